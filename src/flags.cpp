@@ -1,0 +1,228 @@
+#include "flags.h"
+
+// The one place where the processor and the compiler decide how the flags are
+// obtained. Exactly one CMPFLAGS_FLAGS_FROM_* ends up defined.
+//   CMPFLAGS_FORCE_FLAGS_MODEL  build option: use the model even on x86
+//   CMPFLAGS_FORCE_MS_ASM       build option: MSVC-style __asm blocks, for
+//                               clang -fasm-blocks on i386 (how the MSVC path
+//                               is exercised without MSVC)
+#if defined(CMPFLAGS_FORCE_FLAGS_MODEL)
+#define CMPFLAGS_FLAGS_FROM_MODEL 1
+#elif defined(CMPFLAGS_FORCE_MS_ASM) && defined(__i386__)
+#define CMPFLAGS_FLAGS_FROM_MS_ASM 1
+#elif defined(_MSC_VER) && !defined(__clang__) && defined(_M_IX86)
+#define CMPFLAGS_FLAGS_FROM_MS_ASM 1
+#elif defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CMPFLAGS_FLAGS_FROM_GNU_ASM 1
+#else
+// Another processor family, or MSVC for x64 / ARM64, which has no inline
+// assembly at all.
+#define CMPFLAGS_FLAGS_FROM_MODEL 1
+#endif
+
+namespace flagsmodel {
+
+namespace {
+
+constexpr std::uint16_t reservedBit1 = 1u << 1;
+constexpr std::uint16_t interruptEnable = 1u << 9;
+
+constexpr unsigned carryPos = 0;
+constexpr unsigned parityPos = 2;
+constexpr unsigned auxCarryPos = 4;
+constexpr unsigned zeroPos = 6;
+constexpr unsigned signPos = 7;
+constexpr unsigned overflowPos = 11;
+
+unsigned bit(std::uint32_t value, unsigned pos) { return (value >> pos) & 1u; }
+
+unsigned evenParity(std::uint32_t value) {
+  unsigned ones = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    ones += bit(value, i);
+  }
+  return (ones & 1u) ^ 1u;
+}
+
+} // namespace
+
+std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  // Unsigned arithmetic wraps, which is exactly the 32-bit difference CMP
+  // computes and throws away.
+  const std::uint32_t d = ui1 - ui2;
+  const unsigned word =
+      reservedBit1 | interruptEnable | unsigned{ui1 < ui2} << carryPos |
+      evenParity(d) << parityPos | bit(ui1 ^ ui2 ^ d, 4) << auxCarryPos |
+      unsigned{d == 0} << zeroPos | bit(d, 31) << signPos |
+      bit((ui1 ^ ui2) & (ui1 ^ d), 31) << overflowPos;
+  return static_cast<std::uint16_t>(word);
+}
+
+CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
+  return ui1 < ui2 ? CarryOutcome::carrySet : CarryOutcome::carryClear;
+}
+
+ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
+  return ui1 == ui2 ? ZeroOutcome::zeroSet : ZeroOutcome::zeroClear;
+}
+
+} // namespace flagsmodel
+
+std::string formatFlagBits(const std::bitset<16> &flagBits) {
+  return flagBits.to_string('0', '1');
+}
+
+#if defined(CMPFLAGS_FLAGS_FROM_GNU_ASM)
+
+FlagsSource flagsSource() { return FlagsSource::gnuInlineAsm; }
+
+std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  std::uint16_t word;
+#if defined(__x86_64__)
+  // The System V ABI lets the compiler keep locals in the 128 bytes below
+  // %rsp without moving it, and pushfw would overwrite them. LEA steps past
+  // that red zone without touching the flags, so it may stand before CMP (or
+  // after it) without spoiling the capture. The pop's target is a register
+  // ("=r"), never memory: a memory operand may be addressed from %rsp, which
+  // the LEA and the push have moved. Both inputs are plain registers so that
+  // CMP is the register-register form; %k selects their 32-bit names. "cc"
+  // because CMP rewrites the status flags; volatile so that the statement is
+  // neither merged with another nor moved away from its inputs.
+  __asm__ __volatile__("leaq -128(%%rsp), %%rsp\n\t"
+                       "cmpl %k2, %k1\n\t"
+                       "pushfw\n\t"
+                       "popw %w0\n\t"
+                       "leaq 128(%%rsp), %%rsp"
+                       : "=r"(word)
+                       : "r"(ui1), "r"(ui2)
+                       : "cc");
+#else
+  // 32-bit x86 has no red zone, so the push may use the stack as the compiler
+  // left it. The reasons for "=r", the register inputs, "cc" and volatile are
+  // those of the 64-bit form above.
+  __asm__ __volatile__("cmpl %k2, %k1\n\t"
+                       "pushfw\n\t"
+                       "popw %w0"
+                       : "=r"(word)
+                       : "r"(ui1), "r"(ui2)
+                       : "cc");
+#endif
+  return word;
+}
+
+CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
+  // asm goto lets the jumps land on C++ labels, so the outcome is the path the
+  // processor took and not a value read back from the flags. Register inputs
+  // give the register-register CMP; "cc" because CMP rewrites the flags. An
+  // asm goto is volatile by definition. No push happens, so the red zone is
+  // not at risk.
+  __asm__ goto("cmpl %k1, %k0\n\t"
+               "jc %l[carrySet]\n\t"
+               "jnc %l[carryClear]"
+               : /* asm goto takes no outputs on older compilers */
+               : "r"(ui1), "r"(ui2)
+               : "cc"
+               : carrySet, carryClear);
+  __builtin_unreachable();
+carrySet:
+  return CarryOutcome::carrySet;
+carryClear:
+  return CarryOutcome::carryClear;
+}
+
+ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
+  // Constraints as in branchOnCarry.
+  __asm__ goto("cmpl %k1, %k0\n\t"
+               "jz %l[zeroSet]\n\t"
+               "jnz %l[zeroClear]"
+               :
+               : "r"(ui1), "r"(ui2)
+               : "cc"
+               : zeroSet, zeroClear);
+  __builtin_unreachable();
+zeroSet:
+  return ZeroOutcome::zeroSet;
+zeroClear:
+  return ZeroOutcome::zeroClear;
+}
+
+#elif defined(CMPFLAGS_FLAGS_FROM_MS_ASM)
+
+FlagsSource flagsSource() { return FlagsSource::msInlineAsm; }
+
+std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  std::uint16_t flagsWord;
+  // WORD is a keyword inside __asm, hence the longer name.
+  // An __asm block names C++ variables directly and the compiler saves what
+  // the block uses (EAX, EDX), so there are no constraints to choose. CMP
+  // works on registers loaded from the operands; the push and pop are 16-bit
+  // and balance, and the pop goes to AX so nothing is addressed from the
+  // moved stack pointer.
+  __asm {
+    mov eax, ui1
+    mov edx, ui2
+    cmp eax, edx
+    pushf
+    pop ax
+    mov flagsWord, ax
+  }
+  return flagsWord;
+}
+
+CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
+  int carried;
+  // Jumps from an __asm block cannot reach C++ labels under every compiler
+  // that accepts the syntax, so the block's own labels record which
+  // continuation the processor took.
+  __asm {
+    mov eax, ui1
+    mov edx, ui2
+    cmp eax, edx
+    jc carrySetPath
+    jnc carryClearPath
+  carrySetPath:
+    mov carried, 1
+    jmp carryDone
+  carryClearPath:
+    mov carried, 0
+  carryDone:
+  }
+  return carried ? CarryOutcome::carrySet : CarryOutcome::carryClear;
+}
+
+ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
+  int equal;
+  // As in branchOnCarry.
+  __asm {
+    mov eax, ui1
+    mov edx, ui2
+    cmp eax, edx
+    jz zeroSetPath
+    jnz zeroClearPath
+  zeroSetPath:
+    mov equal, 1
+    jmp zeroDone
+  zeroClearPath:
+    mov equal, 0
+  zeroDone:
+  }
+  return equal ? ZeroOutcome::zeroSet : ZeroOutcome::zeroClear;
+}
+
+#else
+
+FlagsSource flagsSource() { return FlagsSource::model; }
+
+std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  return flagsmodel::captureFlags(ui1, ui2);
+}
+
+CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
+  return flagsmodel::branchOnCarry(ui1, ui2);
+}
+
+ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
+  return flagsmodel::branchOnZero(ui1, ui2);
+}
+
+#endif

@@ -1,0 +1,59 @@
+// The comparison of two operands as the x86 processor performs it: the FLAGS
+// word that CMP leaves, its rendering in binary, and the carry and zero
+// decisions taken by real conditional jumps. Everything that depends on the
+// processor or the compiler stays behind this header.
+#ifndef CMPFLAGS_FLAGS_H
+#define CMPFLAGS_FLAGS_H
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+// Which continuation JC / JNC chose after comparing the first operand with the
+// second.
+enum class CarryOutcome {
+  carrySet,  // C = 1: JC taken, the first operand is below the second
+  carryClear // C = 0: JNC taken, the first operand is not below the second
+};
+
+// Which continuation JZ / JNZ chose after the same comparison.
+enum class ZeroOutcome {
+  zeroSet,  // Z = 1: JZ taken, the operands are equal
+  zeroClear // Z = 0: JNZ taken, the operands differ
+};
+
+// Where this build gets its flags from; chosen once, when flags.cpp is
+// compiled.
+enum class FlagsSource {
+  gnuInlineAsm, // GCC / Clang extended asm on x86 or x86-64
+  msInlineAsm,  // MSVC-style __asm blocks on 32-bit x86
+  model         // arithmetic model of CMP where no x86 instruction can run
+};
+
+// The low 16 bits of FLAGS directly after CMP first, second.
+std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2);
+
+// Sixteen characters, bit 15 first, each '0' or '1'.
+std::string formatFlagBits(const std::bitset<16> &flagBits);
+
+// A fresh CMP followed by JC / JNC.
+CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2);
+
+// A fresh CMP followed by JZ / JNZ.
+ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2);
+
+FlagsSource flagsSource();
+
+// The model is compiled into every build, not only where it stands in for the
+// processor, so that it can be checked against the silicon.
+namespace flagsmodel {
+
+// The word CMP leaves in an ordinary user-mode process: status bits from the
+// 32-bit difference, reserved bit 1 and IF set, everything else clear.
+std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2);
+CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2);
+ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2);
+
+} // namespace flagsmodel
+
+#endif

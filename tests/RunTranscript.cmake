@@ -1,0 +1,53 @@
+# Runs PROGRAM (behind EMULATOR, a |-separated command, when set) with INPUT
+# as its standard input and requires exit status 0 and a standard output
+# equal to the file EXPECTED, byte for byte.
+#
+# WINDOWS_CONSOLE: the program is a Windows build. Its lines end in CRLF and
+# its closing is the command processor's own "pause", which prints
+# "Press any key to continue..." even off a terminal; those two differences,
+# and no others, are allowed.
+
+foreach(var PROGRAM INPUT EXPECTED)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "RunTranscript.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+set(command ${PROGRAM})
+if(EMULATOR)
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
+  set(command ${emulator} ${PROGRAM})
+endif()
+
+execute_process(COMMAND ${command}
+  INPUT_FILE ${INPUT}
+  OUTPUT_VARIABLE actual
+  RESULT_VARIABLE status)
+file(READ ${EXPECTED} expected)
+
+if(WINDOWS_CONSOLE)
+  string(REPLACE "\r\n" "\n" actual "${actual}")
+  set(pause_text "Press any key to continue...")
+  string(LENGTH "${actual}" actual_length)
+  string(LENGTH "${pause_text}" pause_length)
+  math(EXPR head_length "${actual_length} - ${pause_length}")
+  if(head_length GREATER_EQUAL 0)
+    string(SUBSTRING "${actual}" ${head_length} -1 tail)
+    if(tail STREQUAL pause_text)
+      string(SUBSTRING "${actual}" 0 ${head_length} actual)
+    endif()
+  endif()
+endif()
+
+set(failed FALSE)
+if(NOT status STREQUAL "0")
+  message(SEND_ERROR "exit status: expected 0, got ${status}")
+  set(failed TRUE)
+endif()
+if(NOT actual STREQUAL expected)
+  message(SEND_ERROR "standard output differs from ${EXPECTED}")
+  set(failed TRUE)
+endif()
+if(failed)
+  message("---- expected ----\n${expected}---- actual ----\n${actual}---- end ----")
+endif()

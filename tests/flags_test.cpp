@@ -1,0 +1,157 @@
+#include "flags.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// One way of obtaining the flags: the build's own (the processor wherever it
+// can run the instructions) or the model.
+struct FlagsPath {
+  const char *name;
+  std::uint16_t (*capture)(std::uint32_t, std::uint32_t);
+  CarryOutcome (*carry)(std::uint32_t, std::uint32_t);
+  ZeroOutcome (*zero)(std::uint32_t, std::uint32_t);
+};
+
+const FlagsPath buildPath{"build", captureFlags, branchOnCarry, branchOnZero};
+const FlagsPath modelPath{"model", flagsmodel::captureFlags,
+                          flagsmodel::branchOnCarry, flagsmodel::branchOnZero};
+
+struct EdgeCase {
+  std::uint32_t ui1;
+  std::uint32_t ui2;
+  std::uint16_t word;
+  const char *rendering;
+  CarryOutcome carry;
+  ZeroOutcome zero;
+};
+
+std::ostream &operator<<(std::ostream &os, const EdgeCase &c) {
+  return os << c.ui1 << " vs " << c.ui2;
+}
+
+constexpr CarryOutcome c1 = CarryOutcome::carrySet;
+constexpr CarryOutcome c0 = CarryOutcome::carryClear;
+constexpr ZeroOutcome z1 = ZeroOutcome::zeroSet;
+constexpr ZeroOutcome z0 = ZeroOutcome::zeroClear;
+
+// Words of an ordinary user-mode process: bit 1 and IF set besides the
+// status bits.
+const EdgeCase edgeCases[] = {
+    {5, 3, 0x0202, "0000001000000010", c0, z0},
+    {3, 5, 0x0293, "0000001010010011", c1, z0},
+    {7, 7, 0x0246, "0000001001000110", c0, z1},
+    {0, 0, 0x0246, "0000001001000110", c0, z1},
+    {0, 1, 0x0297, "0000001010010111", c1, z0},
+    // The sign bit stays clear: the comparison is at 32 bits, not 8.
+    {200, 1, 0x0202, "0000001000000010", c0, z0},
+    {255, 0, 0x0206, "0000001000000110", c0, z0},
+    // Signed overflow: OF set, SF clear.
+    {2147483648u, 1, 0x0A16, "0000101000010110", c0, z0},
+    {0, 4294967295u, 0x0213, "0000001000010011", c1, z0},
+};
+
+class EdgeCaseTest
+    : public ::testing::TestWithParam<std::tuple<FlagsPath, EdgeCase>> {};
+
+TEST_P(EdgeCaseTest, WordRenderingAndOutcomes) {
+  const FlagsPath &path = std::get<0>(GetParam());
+  const EdgeCase &c = std::get<1>(GetParam());
+  const std::uint16_t word = path.capture(c.ui1, c.ui2);
+  EXPECT_EQ(word, c.word);
+  EXPECT_EQ(formatFlagBits(std::bitset<16>(word)), c.rendering);
+  EXPECT_EQ(path.carry(c.ui1, c.ui2), c.carry);
+  EXPECT_EQ(path.zero(c.ui1, c.ui2), c.zero);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EdgeCaseTest,
+    ::testing::Combine(::testing::Values(buildPath, modelPath),
+                       ::testing::ValuesIn(edgeCases)),
+    [](const ::testing::TestParamInfo<EdgeCaseTest::ParamType> &info) {
+      const EdgeCase &c = std::get<1>(info.param);
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::to_string(c.ui1) + "_vs_" + std::to_string(c.ui2);
+    });
+
+TEST(FormatFlagBits, PutsBitFifteenFirstAndKeepsLeadingZeros) {
+  for (unsigned i = 0; i < 16; ++i) {
+    std::string expected(16, '0');
+    expected[15 - i] = '1';
+    EXPECT_EQ(formatFlagBits(std::bitset<16>(1u << i)), expected)
+        << "bit " << i;
+  }
+  EXPECT_EQ(formatFlagBits(std::bitset<16>()), "0000000000000000");
+}
+
+// The model must be indistinguishable from the processor. Only meaningful
+// where this build really runs the instructions.
+class ModelAgainstSilicon : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (flagsSource() == FlagsSource::model) {
+      GTEST_SKIP() << "this build computes the flags with the model";
+    }
+  }
+
+  static ::testing::AssertionResult agree(std::uint32_t ui1,
+                                          std::uint32_t ui2) {
+    const std::uint16_t silicon = captureFlags(ui1, ui2);
+    const std::uint16_t model = flagsmodel::captureFlags(ui1, ui2);
+    if (silicon != model) {
+      return ::testing::AssertionFailure()
+             << ui1 << " vs " << ui2 << ": processor word "
+             << std::bitset<16>(silicon) << ", model word "
+             << std::bitset<16>(model);
+    }
+    if (branchOnCarry(ui1, ui2) != flagsmodel::branchOnCarry(ui1, ui2)) {
+      return ::testing::AssertionFailure()
+             << ui1 << " vs " << ui2 << ": carry outcomes differ";
+    }
+    if (branchOnZero(ui1, ui2) != flagsmodel::branchOnZero(ui1, ui2)) {
+      return ::testing::AssertionFailure()
+             << ui1 << " vs " << ui2 << ": zero outcomes differ";
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(ModelAgainstSilicon, EveryPairOfEightBitOperands) {
+  for (std::uint32_t ui1 = 0; ui1 < 256; ++ui1) {
+    for (std::uint32_t ui2 = 0; ui2 < 256; ++ui2) {
+      ASSERT_TRUE(agree(ui1, ui2));
+    }
+  }
+}
+
+TEST_F(ModelAgainstSilicon, EveryPairOfBoundaryOperands) {
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t edge : {0u, 1u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0x7FFFFFFFu,
+                             0x80000000u, 0xFFFFFFFFu}) {
+    // Wrapping neighbours on purpose: 0 - 1 is 0xFFFFFFFF.
+    values.insert(values.end(), {edge - 1, edge, edge + 1});
+  }
+  for (std::uint32_t ui1 : values) {
+    for (std::uint32_t ui2 : values) {
+      ASSERT_TRUE(agree(ui1, ui2));
+    }
+  }
+}
+
+TEST_F(ModelAgainstSilicon, AMillionSeededRandomPairs) {
+  std::mt19937 random(20261218u);
+  for (int i = 0; i < 1000000; ++i) {
+    const std::uint32_t ui1 = static_cast<std::uint32_t>(random());
+    const std::uint32_t ui2 = static_cast<std::uint32_t>(random());
+    ASSERT_TRUE(agree(ui1, ui2));
+  }
+}
+
+} // namespace

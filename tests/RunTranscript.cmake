@@ -4,7 +4,7 @@
 #
 # WINDOWS_CONSOLE: the program is a Windows build. Its lines end in CRLF and
 # its closing is the command processor's own "pause", which prints
-# "Press any key to continue..." even off a terminal; those two differences,
+# "Press any key to continue... " even off a terminal; those two differences,
 # and no others, are allowed.
 
 foreach(var PROGRAM INPUT EXPECTED)
@@ -27,7 +27,7 @@ file(READ ${EXPECTED} expected)
 
 if(WINDOWS_CONSOLE)
   string(REPLACE "\r\n" "\n" actual "${actual}")
-  set(pause_text "Press any key to continue...")
+  set(pause_text "Press any key to continue... ")
   string(LENGTH "${actual}" actual_length)
   string(LENGTH "${pause_text}" pause_length)
   math(EXPR head_length "${actual_length} - ${pause_length}")

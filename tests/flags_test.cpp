@@ -20,6 +20,10 @@ struct FlagsPath {
   ZeroOutcome (*zero)(std::uint32_t, std::uint32_t);
 };
 
+std::ostream &operator<<(std::ostream &os, const FlagsPath &path) {
+  return os << path.name;
+}
+
 const FlagsPath buildPath{"build", captureFlags, branchOnCarry, branchOnZero};
 const FlagsPath modelPath{"model", flagsmodel::captureFlags,
                           flagsmodel::branchOnCarry, flagsmodel::branchOnZero};
@@ -90,6 +94,14 @@ TEST(FormatFlagBits, PutsBitFifteenFirstAndKeepsLeadingZeros) {
   }
   EXPECT_EQ(formatFlagBits(std::bitset<16>()), "0000000000000000");
 }
+
+#if defined(CMPFLAGS_EXPECT_FLAGS_SOURCE)
+// A build that silently fell back to another path (the model on x86, GNU asm
+// where MS asm blocks were asked for) would still pass every other test.
+TEST(FlagsSourceSelection, IsTheOneThisBuildAskedFor) {
+  EXPECT_EQ(flagsSource(), FlagsSource::CMPFLAGS_EXPECT_FLAGS_SOURCE);
+}
+#endif
 
 // The model must be indistinguishable from the processor. Only meaningful
 // where this build really runs the instructions.

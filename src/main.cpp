@@ -30,9 +30,9 @@ void runComparisons() {
     // fails too, and the failed answer read below ends the loop.
     std::cin >> ui1 >> ui2;
     printExamination(ui1, ui2);
-    std::cout
-        << "Would you like to continue the comparison? (Y/N) Enter Y(y) or N(n)"
-        << std::endl;
+    std::cout << "Would you like to continue the comparison? (Y/N) Enter Y(y) "
+                 "or N(n)\n"
+              << std::flush;
     again = (std::cin >> ch) ? ch : 'N';
   }
 }
@@ -102,6 +102,11 @@ int main() {
   // SIGPIPE: a failed write goes unnoticed and the exit status stays 0.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // The program touches the standard streams only through iostreams (the
+  // closing reads the terminal itself), so they need not stay in step with C
+  // stdio; unsynchronised they do their own buffering and each flush is one
+  // write, without a trip through stdio per insertion.
+  std::ios_base::sync_with_stdio(false);
   runComparisons();
   closeRun();
 }

@@ -1,0 +1,205 @@
+// Runs a program as a child process with chosen standard streams and
+// reports how it ended, what it wrote, how long it took and its peak memory.
+// POSIX only; shared by the whole-process tests and the benchmark.
+#ifndef CMPFLAGS_TESTS_CHILD_PROCESS_H
+#define CMPFLAGS_TESTS_CHILD_PROCESS_H
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+struct ChildStreams {
+  // Standard input: the file at inputPath, or closed when empty.
+  std::string inputPath;
+  enum class Output {
+    capture, // a pipe, read by the parent
+    drain,   // a pipe, read and thrown away (only counted and hashed)
+    path,    // the file at outputPath (/dev/null, /dev/full, ...)
+    closed
+  };
+  Output output = Output::capture;
+  std::string outputPath;
+  // The child is killed by SIGALRM after this long: a hang ends as a signal,
+  // never as a test or benchmark that waits forever.
+  unsigned timeoutSeconds = 120;
+  // When set, the program is started through this peak_rss_launcher, and
+  // peakRssKiB is the program's own; otherwise it includes whatever this
+  // process had resident when it forked.
+  std::string peakRssLauncher;
+};
+
+struct ChildResult {
+  int status = -1; // as from waitpid
+  std::string output;
+  std::uint64_t outputBytes = 0;
+  std::uint64_t outputHash = 1469598103934665603ull; // FNV-1a
+  std::uint64_t newlines = 0;
+  double seconds = 0;
+  long peakRssKiB = 0;
+
+  bool exitedWithZero() const {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  std::string describeEnd() const {
+    if (WIFEXITED(status)) {
+      return "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+      return "killed by signal " + std::to_string(WTERMSIG(status)) +
+             (WTERMSIG(status) == SIGALRM ? " (timed out)" : "");
+    }
+    return "status " + std::to_string(status);
+  }
+};
+
+inline ChildResult runChild(const std::string &program,
+                            const ChildStreams &streams) {
+  using Output = ChildStreams::Output;
+  char rssPath[] = "/tmp/cmpflags-rss-XXXXXX";
+  if (!streams.peakRssLauncher.empty()) {
+    const int fd = mkstemp(rssPath);
+    if (fd < 0) {
+      std::perror("mkstemp");
+      std::abort();
+    }
+    close(fd);
+  }
+  const bool piped =
+      streams.output == Output::capture || streams.output == Output::drain;
+  int pipeFds[2] = {-1, -1};
+  if (piped && pipe(pipeFds) != 0) {
+    std::perror("pipe");
+    std::abort();
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::abort();
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    if (streams.inputPath.empty()) {
+      close(STDIN_FILENO);
+    } else {
+      const int in = open(streams.inputPath.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, STDIN_FILENO) < 0) {
+        _exit(126);
+      }
+      close(in);
+    }
+    if (piped) {
+      close(pipeFds[0]);
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[1]);
+    } else if (streams.output == Output::path) {
+      const int out = open(streams.outputPath.c_str(), O_WRONLY);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) {
+        _exit(126);
+      }
+      close(out);
+    } else {
+      close(STDOUT_FILENO);
+    }
+    // A pending alarm survives exec.
+    alarm(streams.timeoutSeconds);
+    if (streams.peakRssLauncher.empty()) {
+      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    } else {
+      execl(streams.peakRssLauncher.c_str(), streams.peakRssLauncher.c_str(),
+            rssPath, program.c_str(), static_cast<char *>(nullptr));
+    }
+    _exit(127);
+  }
+
+  ChildResult result;
+  if (piped) {
+    close(pipeFds[1]);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t got = read(pipeFds[0], buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        break;
+      }
+      const std::size_t n = static_cast<std::size_t>(got);
+      result.outputBytes += n;
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(buffer[i]);
+        result.outputHash = (result.outputHash ^ c) * 1099511628211ull;
+        result.newlines += c == '\n';
+      }
+      if (streams.output == Output::capture) {
+        result.output.append(buffer.data(), n);
+      }
+    }
+    close(pipeFds[0]);
+  }
+  rusage usage{};
+  while (wait4(pid, &result.status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  result.peakRssKiB = usage.ru_maxrss; // Linux reports KiB
+  if (!streams.peakRssLauncher.empty()) {
+    result.peakRssKiB = -1;
+    if (std::FILE *f = std::fopen(rssPath, "r")) {
+      if (std::fscanf(f, "%ld", &result.peakRssKiB) != 1) {
+        result.peakRssKiB = -1;
+      }
+      std::fclose(f);
+    }
+    unlink(rssPath);
+  }
+  return result;
+}
+
+// A file that disappears with the object.
+class TempFile {
+public:
+  explicit TempFile(const std::string &contents = "") {
+    char name[] = "/tmp/cmpflags-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+      std::perror("mkstemp");
+      std::abort();
+    }
+    path_ = name;
+    close(fd);
+    append(contents);
+  }
+  ~TempFile() { unlink(path_.c_str()); }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  void append(const std::string &text) {
+    std::FILE *f = std::fopen(path_.c_str(), "ab");
+    if (f == nullptr ||
+        std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
+        std::fclose(f) != 0) {
+      std::perror(path_.c_str());
+      std::abort();
+    }
+  }
+  const std::string &path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+#endif

@@ -1,0 +1,191 @@
+// Whole-process runs of the built program against inputs and standard
+// streams that a script or a careless pipe can hand it. Whatever arrives, it
+// must exit 0, end once its input has ended, and keep its memory flat.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string program = CMPFLAGS_PROGRAM;
+const std::string transcripts = CMPFLAGS_TRANSCRIPTS;
+const std::string launcher = CMPFLAGS_PEAK_RSS_LAUNCHER;
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// "A few hundred KiB" over what a one-pass run needs.
+constexpr long rssAllowanceKiB = 512;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CMPFLAGS_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CMPFLAGS_UNDER_ASAN 1
+#endif
+
+// AddressSanitizer keeps freed blocks in quarantine on purpose, so the one
+// short-lived string each pass renders piles up there; peak memory is only
+// the program's own without it.
+#if defined(CMPFLAGS_UNDER_ASAN)
+constexpr bool rssIsTheProgramsOwn = false;
+#else
+constexpr bool rssIsTheProgramsOwn = true;
+#endif
+
+class HostileStreams : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ChildStreams streams;
+    streams.inputPath = transcripts + "/one_pass_then_n.in";
+    streams.peakRssLauncher = launcher;
+    onePassRssKiB = runChild(program, streams).peakRssKiB;
+  }
+
+  static ChildResult
+  run(const std::string &input,
+      ChildStreams::Output output = ChildStreams::Output::capture,
+      const std::string &outputPath = "") {
+    TempFile file(input);
+    ChildStreams streams;
+    streams.inputPath = file.path();
+    streams.output = output;
+    streams.outputPath = outputPath;
+    streams.peakRssLauncher = launcher;
+    return runChild(program, streams);
+  }
+
+  static void expectFlat(const ChildResult &result) {
+    if (!rssIsTheProgramsOwn) {
+      return;
+    }
+    ASSERT_GT(onePassRssKiB, 0);
+    ASSERT_GT(result.peakRssKiB, 0);
+    EXPECT_LE(result.peakRssKiB, onePassRssKiB + rssAllowanceKiB)
+        << "one-pass run: " << onePassRssKiB << " KiB";
+  }
+
+  static long onePassRssKiB;
+};
+
+long HostileStreams::onePassRssKiB = 0;
+
+TEST_F(HostileStreams, FiftyMegabyteOperandOverflowsWithoutGrowing) {
+  TempFile input;
+  const std::string digits(1 << 20, '7');
+  for (int i = 0; i < 50; ++i) {
+    input.append(digits);
+  }
+  input.append(" 1\nn\n");
+  ChildStreams streams;
+  streams.inputPath = input.path();
+  streams.peakRssLauncher = launcher;
+  const ChildResult result = runChild(program, streams);
+
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  // The same as any operand too large for 32 bits.
+  EXPECT_EQ(result.output,
+            readFile(transcripts + "/too_large_for_32_bits.out"));
+  expectFlat(result);
+}
+
+TEST_F(HostileStreams, TenMegabytesOfSpacesAreSkipped) {
+  const ChildResult result = run(std::string(10 << 20, ' ') + "3 5\nn\n");
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  EXPECT_EQ(result.output, readFile(transcripts + "/one_pass_then_n.out"));
+  expectFlat(result);
+}
+
+TEST_F(HostileStreams, AMillionPassesInOneRun) {
+  constexpr int passes = 1000000;
+  std::string input;
+  for (int i = 1; i < passes; ++i) {
+    input += "3 5\ny\n";
+  }
+  input += "3 5\nn\n";
+  const ChildResult result = run(input, ChildStreams::Output::drain);
+
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  // Every pass is the same block, so the whole output is known.
+  const std::string block = readFile(transcripts + "/one_pass_then_n.out");
+  std::uint64_t hash = ChildResult().outputHash;
+  for (int i = 0; i < passes; ++i) {
+    for (const char c : block) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+  }
+  EXPECT_EQ(result.outputBytes, block.size() * passes);
+  EXPECT_EQ(result.outputHash, hash);
+  expectFlat(result);
+}
+
+// Closed or failing standard streams: a run that cannot write, or cannot
+// read, still ends at once with status 0.
+struct StreamCase {
+  const char *name;
+  bool inputClosed;
+  ChildStreams::Output output;
+  const char *outputPath;
+};
+
+class ClosedStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ClosedStreams, EndWithStatusZero) {
+  const StreamCase &c = GetParam();
+  TempFile input("3 5\ny\n7 7\ny\n5 3\nn\n");
+  ChildStreams streams;
+  streams.inputPath = c.inputClosed ? "" : input.path();
+  streams.output = c.output;
+  streams.outputPath = c.outputPath;
+  streams.timeoutSeconds = 20;
+  const ChildResult result = runChild(program, streams);
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  if (c.inputClosed && c.output == ChildStreams::Output::capture) {
+    // Nothing can be read: one pass of 0 against 0.
+    EXPECT_EQ(result.output, readFile(transcripts + "/empty_input.out"));
+  }
+}
+
+using Out = ChildStreams::Output;
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ClosedStreams,
+    ::testing::Values(StreamCase{"stdout_closed", false, Out::closed, ""},
+                      StreamCase{"stdout_full", false, Out::path, "/dev/full"},
+                      StreamCase{"stdin_closed", true, Out::capture, ""},
+                      StreamCase{"both_closed", true, Out::closed, ""}),
+    [](const ::testing::TestParamInfo<StreamCase> &info) {
+      return std::string(info.param.name);
+    });
+
+// A reader that stops early (cmpflags | head -1) must not turn the exit
+// status into a SIGPIPE death.
+TEST(BrokenPipe, ReaderGoneStillEndsWithStatusZero) {
+  TempFile input;
+  for (int i = 0; i < 1000; ++i) {
+    input.append("3 5\ny\n");
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  // The write end is handed over as a path the child can open.
+  ChildStreams streams;
+  streams.inputPath = input.path();
+  streams.output = ChildStreams::Output::path;
+  streams.outputPath = "/proc/self/fd/" + std::to_string(fds[1]);
+  streams.timeoutSeconds = 20;
+  const ChildResult result = runChild(program, streams);
+  close(fds[1]);
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+}
+
+} // namespace

@@ -9,6 +9,8 @@
 #if !defined(_WIN32)
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <streambuf>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -52,7 +54,67 @@ void pauseBeforeExit() {
   static_cast<void>(ignored);
 }
 
+void runOnStandardStreams() { runComparisons(); }
+
 #else
+
+// Standard output straight to its file descriptor: every flush is exactly one
+// write(2) of what was inserted since the last one, with no conversion layer
+// in between. The dialogue flushes every line, so this is where its time
+// goes. A failed write drops the text and fails the flush, which puts the
+// stream in a failed state; nothing is retried or reported.
+class DescriptorOutput : public std::streambuf {
+public:
+  explicit DescriptorOutput(int fd) : fd_(fd) { resetBuffer(); }
+  ~DescriptorOutput() override { sync(); }
+  DescriptorOutput(const DescriptorOutput &) = delete;
+  DescriptorOutput &operator=(const DescriptorOutput &) = delete;
+
+protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) {
+      return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    if (n <= epptr() - pptr()) {
+      std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+      pbump(static_cast<int>(n));
+      return n;
+    }
+    return std::streambuf::xsputn(s, n);
+  }
+
+  int sync() override {
+    const char *next = pbase();
+    while (next < pptr()) {
+      const ssize_t written =
+          write(fd_, next, static_cast<std::size_t>(pptr() - next));
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      if (written <= 0) {
+        resetBuffer();
+        return -1;
+      }
+      next += written;
+    }
+    resetBuffer();
+    return 0;
+  }
+
+private:
+  void resetBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+  int fd_;
+  char buffer_[4096];
+};
 
 // POSIX shells have no "pause", and handing it to /bin/sh would only print an
 // error. Instead the same prompt and single-key wait, done here; off a
@@ -87,6 +149,18 @@ void pauseBeforeExit() {
   std::cout << std::endl;
 }
 
+void runOnStandardStreams() {
+  // A reader that goes away (cmpflags | head) must not end the run with
+  // SIGPIPE: a failed write goes unnoticed and the exit status stays 0.
+  std::signal(SIGPIPE, SIG_IGN);
+  DescriptorOutput output(STDOUT_FILENO);
+  std::streambuf *const standard = std::cout.rdbuf(&output);
+  runComparisons();
+  // Back to the library's own buffer before this one goes out of scope; the
+  // closing and exit still write through std::cout.
+  std::cout.rdbuf(standard);
+}
+
 #endif
 
 [[noreturn]] void closeRun() {
@@ -97,17 +171,12 @@ void pauseBeforeExit() {
 } // namespace
 
 int main() {
-#if !defined(_WIN32)
-  // A reader that goes away (cmpflags | head) must not end the run with
-  // SIGPIPE: a failed write goes unnoticed and the exit status stays 0.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
   // The program touches the standard streams only through iostreams (the
   // closing reads the terminal itself), so they need not stay in step with C
-  // stdio; unsynchronised they do their own buffering and each flush is one
-  // write, without a trip through stdio per insertion.
+  // stdio; unsynchronised, std::cin reads in blocks instead of a character
+  // at a time through stdio.
   std::ios_base::sync_with_stdio(false);
-  runComparisons();
+  runOnStandardStreams();
   closeRun();
 }
 #endif

@@ -63,7 +63,8 @@ struct ChildResult {
   }
 };
 
-inline ChildResult runChild(const std::string &program,
+// argv[0] is the program's path; the rest are its arguments.
+inline ChildResult runChild(const std::vector<std::string> &argv,
                             const ChildStreams &streams) {
   using Output = ChildStreams::Output;
   char rssPath[] = "/tmp/cmpflags-rss-XXXXXX";
@@ -82,6 +83,19 @@ inline ChildResult runChild(const std::string &program,
     std::perror("pipe");
     std::abort();
   }
+
+  // Built before the fork: the child may only call async-signal-safe
+  // functions, and allocating is not one of them.
+  std::vector<std::string> words;
+  if (!streams.peakRssLauncher.empty()) {
+    words = {streams.peakRssLauncher, rssPath};
+  }
+  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<char *> args;
+  for (std::string &word : words) {
+    args.push_back(&word[0]);
+  }
+  args.push_back(nullptr);
 
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -115,12 +129,7 @@ inline ChildResult runChild(const std::string &program,
     }
     // A pending alarm survives exec.
     alarm(streams.timeoutSeconds);
-    if (streams.peakRssLauncher.empty()) {
-      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-    } else {
-      execl(streams.peakRssLauncher.c_str(), streams.peakRssLauncher.c_str(),
-            rssPath, program.c_str(), static_cast<char *>(nullptr));
-    }
+    execv(args[0], args.data());
     _exit(127);
   }
 
@@ -167,6 +176,11 @@ inline ChildResult runChild(const std::string &program,
     unlink(rssPath);
   }
   return result;
+}
+
+inline ChildResult runChild(const std::string &program,
+                            const ChildStreams &streams) {
+  return runChild(std::vector<std::string>{program}, streams);
 }
 
 // A file that disappears with the object.

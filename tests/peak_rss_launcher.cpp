@@ -1,6 +1,6 @@
-// peak_rss_launcher RESULT PROGRAM: runs PROGRAM with this process's standard
-// streams, writes its peak resident set size in KiB to the file RESULT, and
-// ends the way PROGRAM ended.
+// peak_rss_launcher RESULT PROGRAM [ARG...]: runs PROGRAM with this process's
+// standard streams, writes its peak resident set size in KiB to the file
+// RESULT, and ends the way PROGRAM ended.
 //
 // Linux carries a process's peak RSS across fork and exec, so a program
 // forked straight from a big test or benchmark process would report the
@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fputs("usage: peak_rss_launcher RESULT PROGRAM\n", stderr);
+  if (argc < 3) {
+    std::fputs("usage: peak_rss_launcher RESULT PROGRAM [ARG...]\n", stderr);
     return 126;
   }
   const pid_t pid = fork();
@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
     return 126;
   }
   if (pid == 0) {
-    execl(argv[2], argv[2], static_cast<char *>(nullptr));
+    execv(argv[2], argv + 2);
     _exit(127);
   }
   int status = 0;

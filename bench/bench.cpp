@@ -171,6 +171,15 @@ int main(int argc, char **argv) {
       std::printf("%9ld  %-9s  %12.0f  %12.0f  %10.3f\n", passes,
                   toPipe ? "pipe" : "/dev/null", passes / p, passes / b, p / b);
     }
+    // Checked apart from the timed runs, whose reader must not be the
+    // bottleneck.
+    ChildStreams check;
+    check.inputPath = input.path();
+    check.output = ChildStreams::Output::checksum;
+    const ChildResult p = mustRun(program, check);
+    const ChildResult b = mustRun(baseline, check);
+    sameOutput = sameOutput && p.outputBytes == b.outputBytes &&
+                 p.outputHash == b.outputHash;
     rssByPasses.push_back(peakRss(program, input.path()));
     baselineRssByPasses.push_back(peakRss(baseline, input.path()));
   }

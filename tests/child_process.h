@@ -23,9 +23,10 @@ struct ChildStreams {
   // Standard input: the file at inputPath, or closed when empty.
   std::string inputPath;
   enum class Output {
-    capture, // a pipe, read by the parent
-    drain,   // a pipe, read and thrown away (only counted and hashed)
-    path,    // the file at outputPath (/dev/null, /dev/full, ...)
+    capture,  // a pipe, read by the parent
+    checksum, // a pipe, read and thrown away once counted and hashed
+    drain,    // a pipe, read and thrown away as fast as it comes
+    path,     // the file at outputPath (/dev/null, /dev/full, ...)
     closed
   };
   Output output = Output::capture;
@@ -147,6 +148,9 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
       }
       const std::size_t n = static_cast<std::size_t>(got);
       result.outputBytes += n;
+      if (streams.output == Output::drain) {
+        continue;
+      }
       for (std::size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(buffer[i]);
         result.outputHash = (result.outputHash ^ c) * 1099511628211ull;

@@ -113,7 +113,7 @@ TEST_F(HostileStreams, AMillionPassesInOneRun) {
     input += "3 5\ny\n";
   }
   input += "3 5\nn\n";
-  const ChildResult result = run(input, ChildStreams::Output::drain);
+  const ChildResult result = run(input, ChildStreams::Output::checksum);
 
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   // Every pass is the same block, so the whole output is known.

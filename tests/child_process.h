@@ -78,7 +78,7 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
     close(fd);
   }
   const bool piped =
-      streams.output == Output::capture || streams.output == Output::drain;
+      streams.output != Output::path && streams.output != Output::closed;
   int pipeFds[2] = {-1, -1};
   if (piped && pipe(pipeFds) != 0) {
     std::perror("pipe");

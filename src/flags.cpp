@@ -85,9 +85,13 @@ std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
   // after it) without spoiling the capture. The pop's target is a register
   // ("=r"), never memory: a memory operand may be addressed from %rsp, which
   // the LEA and the push have moved. Both inputs are plain registers so that
-  // CMP is the register-register form; %k selects their 32-bit names. "cc"
-  // because CMP rewrites the status flags; volatile so that the statement is
-  // neither merged with another nor moved away from its inputs.
+  // CMP is the register-register form; %k selects their 32-bit names, and in
+  // AT&T order "cmpl %k2, %k1" computes ui1 - ui2. The output may share a
+  // register with an input (no "&"): both inputs are read by CMP before the
+  // pop writes it. "cc" because CMP rewrites the status flags; no "memory",
+  // because the push touches only stack below everything the compiler owns.
+  // volatile so that the statement is neither merged with another nor moved
+  // away from its inputs.
   __asm__ __volatile__("leaq -128(%%rsp), %%rsp\n\t"
                        "cmpl %k2, %k1\n\t"
                        "pushfw\n\t"
@@ -98,8 +102,8 @@ std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
                        : "cc");
 #else
   // 32-bit x86 has no red zone, so the push may use the stack as the compiler
-  // left it. The reasons for "=r", the register inputs, "cc" and volatile are
-  // those of the 64-bit form above.
+  // left it. The reasons for "=r", the register inputs, the operand order,
+  // "cc" and volatile are those of the 64-bit form above.
   __asm__ __volatile__("cmpl %k2, %k1\n\t"
                        "pushfw\n\t"
                        "popw %w0"
@@ -113,7 +117,8 @@ std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
   // asm goto lets the jumps land on C++ labels, so the outcome is the path the
   // processor took and not a value read back from the flags. Register inputs
-  // give the register-register CMP; "cc" because CMP rewrites the flags. An
+  // give the register-register CMP of ui1 - ui2 (AT&T order, as in
+  // captureFlags); "cc" because CMP rewrites the flags. An
   // asm goto is volatile by definition. No push happens, so the red zone is
   // not at risk.
   __asm__ goto("cmpl %k1, %k0\n\t"

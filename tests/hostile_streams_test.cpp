@@ -188,4 +188,22 @@ TEST(BrokenPipe, ReaderGoneStillEndsWithStatusZero) {
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
 }
 
+// Off a terminal nobody can press a key: with standard input a pipe the run
+// ends as soon as the input does, and the closing writes nothing.
+TEST(PipedInput, EndsWithoutWaitingForAKey) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string input = "3 5\nn\n";
+  ASSERT_EQ(write(fds[1], input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  ChildStreams streams;
+  streams.inputPath = "/proc/self/fd/" + std::to_string(fds[0]);
+  streams.timeoutSeconds = 20;
+  const ChildResult result = runChild(program, streams);
+  close(fds[0]);
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  EXPECT_EQ(result.output, readFile(transcripts + "/one_pass_then_n.out"));
+}
+
 } // namespace

@@ -20,9 +20,9 @@
 
 namespace {
 
-const std::string program = CMPFLAGS_PROGRAM;
-const std::string baseline = CMPFLAGS_BASELINE;
-const std::string launcher = CMPFLAGS_PEAK_RSS_LAUNCHER;
+constexpr char program[] = CMPFLAGS_PROGRAM;
+constexpr char baseline[] = CMPFLAGS_BASELINE;
+constexpr char launcher[] = CMPFLAGS_PEAK_RSS_LAUNCHER;
 
 // Pairs that take every outcome, short and long numbers alike.
 const char *const pairs[] = {"3 5",          "7 7",        "5 3",
@@ -130,8 +130,7 @@ int main(int argc, char **argv) {
 
   std::printf("cmpflags whole-process benchmark\n");
   std::printf("host: %s\n", hostDescription().c_str());
-  std::printf("program: %s\nbaseline: %s\n\n", program.c_str(),
-              baseline.c_str());
+  std::printf("program: %s\nbaseline: %s\n\n", program, baseline);
   std::printf("%9s  %-9s  %12s  %12s  %10s\n", "passes", "output", "cmpflags/s",
               "C stdio/s", "time ratio");
 

@@ -11,9 +11,9 @@
 
 namespace {
 
-const std::string program = CMPFLAGS_PROGRAM;
-const std::string transcripts = CMPFLAGS_TRANSCRIPTS;
-const std::string launcher = CMPFLAGS_PEAK_RSS_LAUNCHER;
+constexpr char program[] = CMPFLAGS_PROGRAM;
+constexpr char transcripts[] = CMPFLAGS_TRANSCRIPTS;
+constexpr char launcher[] = CMPFLAGS_PEAK_RSS_LAUNCHER;
 
 std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,11 +45,11 @@ constexpr bool rssIsTheProgramsOwn = true;
 
 class HostileStreams : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
+  static long onePassRssKiB() {
     ChildStreams streams;
-    streams.inputPath = transcripts + "/one_pass_then_n.in";
+    streams.inputPath = std::string(transcripts) + "/one_pass_then_n.in";
     streams.peakRssLauncher = launcher;
-    onePassRssKiB = runChild(program, streams).peakRssKiB;
+    return runChild(program, streams).peakRssKiB;
   }
 
   static ChildResult
@@ -69,16 +69,13 @@ protected:
     if (!rssIsTheProgramsOwn) {
       return;
     }
-    ASSERT_GT(onePassRssKiB, 0);
+    const long reference = onePassRssKiB();
+    ASSERT_GT(reference, 0);
     ASSERT_GT(result.peakRssKiB, 0);
-    EXPECT_LE(result.peakRssKiB, onePassRssKiB + rssAllowanceKiB)
-        << "one-pass run: " << onePassRssKiB << " KiB";
+    EXPECT_LE(result.peakRssKiB, reference + rssAllowanceKiB)
+        << "one-pass run: " << reference << " KiB";
   }
-
-  static long onePassRssKiB;
 };
-
-long HostileStreams::onePassRssKiB = 0;
 
 TEST_F(HostileStreams, FiftyMegabyteOperandOverflowsWithoutGrowing) {
   TempFile input;
@@ -95,14 +92,15 @@ TEST_F(HostileStreams, FiftyMegabyteOperandOverflowsWithoutGrowing) {
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   // The same as any operand too large for 32 bits.
   EXPECT_EQ(result.output,
-            readFile(transcripts + "/too_large_for_32_bits.out"));
+            readFile(std::string(transcripts) + "/too_large_for_32_bits.out"));
   expectFlat(result);
 }
 
 TEST_F(HostileStreams, TenMegabytesOfSpacesAreSkipped) {
   const ChildResult result = run(std::string(10 << 20, ' ') + "3 5\nn\n");
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
-  EXPECT_EQ(result.output, readFile(transcripts + "/one_pass_then_n.out"));
+  EXPECT_EQ(result.output,
+            readFile(std::string(transcripts) + "/one_pass_then_n.out"));
   expectFlat(result);
 }
 
@@ -117,7 +115,8 @@ TEST_F(HostileStreams, AMillionPassesInOneRun) {
 
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   // Every pass is the same block, so the whole output is known.
-  const std::string block = readFile(transcripts + "/one_pass_then_n.out");
+  const std::string block =
+      readFile(std::string(transcripts) + "/one_pass_then_n.out");
   std::uint64_t hash = ChildResult().outputHash;
   for (int i = 0; i < passes; ++i) {
     for (const char c : block) {
@@ -152,7 +151,8 @@ TEST_P(ClosedStreams, EndWithStatusZero) {
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   if (c.inputClosed && c.output == ChildStreams::Output::capture) {
     // Nothing can be read: one pass of 0 against 0.
-    EXPECT_EQ(result.output, readFile(transcripts + "/empty_input.out"));
+    EXPECT_EQ(result.output,
+              readFile(std::string(transcripts) + "/empty_input.out"));
   }
 }
 
@@ -203,7 +203,8 @@ TEST(PipedInput, EndsWithoutWaitingForAKey) {
   const ChildResult result = runChild(program, streams);
   close(fds[0]);
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
-  EXPECT_EQ(result.output, readFile(transcripts + "/one_pass_then_n.out"));
+  EXPECT_EQ(result.output,
+            readFile(std::string(transcripts) + "/one_pass_then_n.out"));
 }
 
 } // namespace

@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string program = CMPFLAGS_PROGRAM;
+constexpr char program[] = CMPFLAGS_PROGRAM;
 
 bool sameSettings(const termios &a, const termios &b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
@@ -51,7 +51,7 @@ protected:
         close(slave_);
       }
       alarm(30); // a hang ends as SIGALRM, not as a stuck test
-      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+      execl(program, program, static_cast<char *>(nullptr));
       _exit(127);
     }
   }

@@ -63,16 +63,16 @@ void runOnStandardStreams() { runComparisons(); }
 // in between. The dialogue flushes every line, so this is where its time
 // goes. A failed write drops the text and fails the flush, which puts the
 // stream in a failed state; nothing is retried or reported.
-class DescriptorOutput : public std::streambuf {
+class DescriptorOutput final : public std::streambuf {
 public:
   explicit DescriptorOutput(int fd) : fd_(fd) { resetBuffer(); }
-  ~DescriptorOutput() override { sync(); }
+  ~DescriptorOutput() override { writeBuffer(); }
   DescriptorOutput(const DescriptorOutput &) = delete;
   DescriptorOutput &operator=(const DescriptorOutput &) = delete;
 
 protected:
   int_type overflow(int_type c) override {
-    if (sync() != 0) {
+    if (writeBuffer() != 0) {
       return traits_type::eof();
     }
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
@@ -91,7 +91,10 @@ protected:
     return std::streambuf::xsputn(s, n);
   }
 
-  int sync() override {
+  int sync() override { return writeBuffer(); }
+
+private:
+  int writeBuffer() {
     const char *next = pbase();
     while (next < pptr()) {
       const ssize_t written =
@@ -109,7 +112,6 @@ protected:
     return 0;
   }
 
-private:
   void resetBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
 
   int fd_;

@@ -19,6 +19,50 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// A file that disappears with the object.
+class TempFile {
+public:
+  explicit TempFile(const std::string &contents = "") {
+    char name[] = "/tmp/cmpflags-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+      std::perror("mkstemp");
+      std::abort();
+    }
+    path_ = name;
+    close(fd);
+    append(contents);
+  }
+  ~TempFile() { unlink(path_.c_str()); }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  void append(const std::string &text) {
+    std::FILE *f = std::fopen(path_.c_str(), "ab");
+    if (f == nullptr ||
+        std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
+        std::fclose(f) != 0) {
+      std::perror(path_.c_str());
+      std::abort();
+    }
+  }
+  const std::string &path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+// FNV-1a over bytes, continuing from `hash`: cheap enough to check hundreds
+// of megabytes of output without keeping them.
+constexpr std::uint64_t fnv1aStart = 1469598103934665603ull;
+inline std::uint64_t fnv1a(std::uint64_t hash, const char *data,
+                           std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+  }
+  return hash;
+}
+
 struct ChildStreams {
   // Standard input: the file at inputPath, or closed when empty.
   std::string inputPath;
@@ -44,8 +88,7 @@ struct ChildResult {
   int status = -1; // as from waitpid
   std::string output;
   std::uint64_t outputBytes = 0;
-  std::uint64_t outputHash = 1469598103934665603ull; // FNV-1a
-  std::uint64_t newlines = 0;
+  std::uint64_t outputHash = fnv1aStart;
   double seconds = 0;
   long peakRssKiB = 0;
 
@@ -68,15 +111,8 @@ struct ChildResult {
 inline ChildResult runChild(const std::vector<std::string> &argv,
                             const ChildStreams &streams) {
   using Output = ChildStreams::Output;
-  char rssPath[] = "/tmp/cmpflags-rss-XXXXXX";
-  if (!streams.peakRssLauncher.empty()) {
-    const int fd = mkstemp(rssPath);
-    if (fd < 0) {
-      std::perror("mkstemp");
-      std::abort();
-    }
-    close(fd);
-  }
+  // Where the launcher leaves the program's peak RSS.
+  TempFile rssFile;
   const bool piped =
       streams.output != Output::path && streams.output != Output::closed;
   int pipeFds[2] = {-1, -1};
@@ -89,7 +125,7 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
   // functions, and allocating is not one of them.
   std::vector<std::string> words;
   if (!streams.peakRssLauncher.empty()) {
-    words = {streams.peakRssLauncher, rssPath};
+    words = {streams.peakRssLauncher, rssFile.path()};
   }
   words.insert(words.end(), argv.begin(), argv.end());
   std::vector<char *> args;
@@ -151,11 +187,7 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
       if (streams.output == Output::drain) {
         continue;
       }
-      for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(buffer[i]);
-        result.outputHash = (result.outputHash ^ c) * 1099511628211ull;
-        result.newlines += c == '\n';
-      }
+      result.outputHash = fnv1a(result.outputHash, buffer.data(), n);
       if (streams.output == Output::capture) {
         result.output.append(buffer.data(), n);
       }
@@ -171,13 +203,12 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
   result.peakRssKiB = usage.ru_maxrss; // Linux reports KiB
   if (!streams.peakRssLauncher.empty()) {
     result.peakRssKiB = -1;
-    if (std::FILE *f = std::fopen(rssPath, "r")) {
+    if (std::FILE *f = std::fopen(rssFile.path().c_str(), "r")) {
       if (std::fscanf(f, "%ld", &result.peakRssKiB) != 1) {
         result.peakRssKiB = -1;
       }
       std::fclose(f);
     }
-    unlink(rssPath);
   }
   return result;
 }
@@ -186,38 +217,5 @@ inline ChildResult runChild(const std::string &program,
                             const ChildStreams &streams) {
   return runChild(std::vector<std::string>{program}, streams);
 }
-
-// A file that disappears with the object.
-class TempFile {
-public:
-  explicit TempFile(const std::string &contents = "") {
-    char name[] = "/tmp/cmpflags-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) {
-      std::perror("mkstemp");
-      std::abort();
-    }
-    path_ = name;
-    close(fd);
-    append(contents);
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-
-  void append(const std::string &text) {
-    std::FILE *f = std::fopen(path_.c_str(), "ab");
-    if (f == nullptr ||
-        std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
-        std::fclose(f) != 0) {
-      std::perror(path_.c_str());
-      std::abort();
-    }
-  }
-  const std::string &path() const { return path_; }
-
-private:
-  std::string path_;
-};
 
 #endif

@@ -53,14 +53,11 @@ protected:
   }
 
   static ChildResult
-  run(const std::string &input,
-      ChildStreams::Output output = ChildStreams::Output::capture,
-      const std::string &outputPath = "") {
-    TempFile file(input);
+  run(const TempFile &input,
+      ChildStreams::Output output = ChildStreams::Output::capture) {
     ChildStreams streams;
-    streams.inputPath = file.path();
+    streams.inputPath = input.path();
     streams.output = output;
-    streams.outputPath = outputPath;
     streams.peakRssLauncher = launcher;
     return runChild(program, streams);
   }
@@ -84,10 +81,7 @@ TEST_F(HostileStreams, FiftyMegabyteOperandOverflowsWithoutGrowing) {
     input.append(digits);
   }
   input.append(" 1\nn\n");
-  ChildStreams streams;
-  streams.inputPath = input.path();
-  streams.peakRssLauncher = launcher;
-  const ChildResult result = runChild(program, streams);
+  const ChildResult result = run(input);
 
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   // The same as any operand too large for 32 bits.
@@ -97,7 +91,8 @@ TEST_F(HostileStreams, FiftyMegabyteOperandOverflowsWithoutGrowing) {
 }
 
 TEST_F(HostileStreams, TenMegabytesOfSpacesAreSkipped) {
-  const ChildResult result = run(std::string(10 << 20, ' ') + "3 5\nn\n");
+  const ChildResult result =
+      run(TempFile(std::string(10 << 20, ' ') + "3 5\nn\n"));
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   EXPECT_EQ(result.output,
             readFile(std::string(transcripts) + "/one_pass_then_n.out"));
@@ -111,17 +106,16 @@ TEST_F(HostileStreams, AMillionPassesInOneRun) {
     input += "3 5\ny\n";
   }
   input += "3 5\nn\n";
-  const ChildResult result = run(input, ChildStreams::Output::checksum);
+  const ChildResult result =
+      run(TempFile(input), ChildStreams::Output::checksum);
 
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   // Every pass is the same block, so the whole output is known.
   const std::string block =
       readFile(std::string(transcripts) + "/one_pass_then_n.out");
-  std::uint64_t hash = ChildResult().outputHash;
+  std::uint64_t hash = fnv1aStart;
   for (int i = 0; i < passes; ++i) {
-    for (const char c : block) {
-      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
+    hash = fnv1a(hash, block.data(), block.size());
   }
   EXPECT_EQ(result.outputBytes, block.size() * passes);
   EXPECT_EQ(result.outputHash, hash);

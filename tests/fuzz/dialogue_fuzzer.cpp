@@ -58,6 +58,29 @@ bool parseOperandLine(const std::string &line, const std::string &relation,
          parseOperand(line.substr(at + relation.size()), b);
 }
 
+// The two lines one outcome writes: its flag line, then the operand line with
+// its relation phrase.
+struct OutcomeText {
+  const char *flagLine;
+  const char *relation;
+};
+
+// Which of the two outcomes the lines show (set is true for C = 1 / Z = 1)
+// and the operands they name; false when they are neither.
+bool parseOutcome(const std::string &flagLine, const std::string &operandLine,
+                  const OutcomeText &ifSet, const OutcomeText &ifClear,
+                  bool &set, std::uint32_t &a, std::uint32_t &b) {
+  for (const bool candidate : {true, false}) {
+    const OutcomeText &text = candidate ? ifSet : ifClear;
+    if (flagLine == text.flagLine &&
+        parseOperandLine(operandLine, text.relation, a, b)) {
+      set = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 void checkTranscript(const std::string &input, const std::string &output) {
   if (output.empty() || output.back() != '\n') {
     fail("output is empty or does not end with a line end", 0, output);
@@ -104,19 +127,19 @@ void checkTranscript(const std::string &input, const std::string &output) {
 
     std::uint32_t a = 0, b = 0, za = 0, zb = 0;
     bool carry = false;
-    if (l[5] == "The carry bit is set (C = 1)" &&
-        parseOperandLine(l[6], " < the second operand ", a, b)) {
-      carry = true;
-    } else if (!(l[5] == "The carry bit is clear (C = 0)" &&
-                 parseOperandLine(l[6], " >= the second operand ", a, b))) {
+    if (!parseOutcome(
+            l[5], l[6],
+            {"The carry bit is set (C = 1)", " < the second operand "},
+            {"The carry bit is clear (C = 0)", " >= the second operand "},
+            carry, a, b)) {
       fail("malformed carry outcome", p, output);
     }
     bool zero = false;
-    if (l[7] == "The zero bit is set (Z = 1)" &&
-        parseOperandLine(l[8], " = the second operand ", za, zb)) {
-      zero = true;
-    } else if (!(l[7] == "The zero bit is clear (Z = 0)" &&
-                 parseOperandLine(l[8], " != the second operand ", za, zb))) {
+    if (!parseOutcome(
+            l[7], l[8],
+            {"The zero bit is set (Z = 1)", " = the second operand "},
+            {"The zero bit is clear (Z = 0)", " != the second operand "}, zero,
+            za, zb)) {
       fail("malformed zero outcome", p, output);
     }
     if (l[9] != "Would you like to continue the comparison? (Y/N) Enter Y(y) "

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <streambuf>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -54,15 +56,18 @@ void pauseBeforeExit() {
   static_cast<void>(ignored);
 }
 
-void runOnStandardStreams() { runComparisons(); }
+void runOnStandardStreams() {
+  runComparisons();
+  pauseBeforeExit();
+}
 
 #else
 
 // Standard output straight to its file descriptor: every flush is exactly one
 // write(2) of what was inserted since the last one, with no conversion layer
 // in between. The dialogue flushes every line, so this is where its time
-// goes. A failed write drops the text and fails the flush, which puts the
-// stream in a failed state; nothing is retried or reported.
+// goes. A write that fails drops the text and fails the flush, which puts
+// the stream in a failed state; nothing is reported.
 class DescriptorOutput final : public std::streambuf {
 public:
   explicit DescriptorOutput(int fd) : fd_(fd) { resetBuffer(); }
@@ -102,6 +107,10 @@ private:
       if (written < 0 && errno == EINTR) {
         continue;
       }
+      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+          waitUntilWritable()) {
+        continue;
+      }
       if (written <= 0) {
         resetBuffer();
         return -1;
@@ -112,10 +121,188 @@ private:
     return 0;
   }
 
+  // A parent may hand over a non-blocking descriptor; a full pipe then
+  // answers EAGAIN although its reader is still there. Waiting for room
+  // keeps that output, where a broken pipe or a full disk fails the next
+  // write instead. The descriptor's flags stay as the parent set them.
+  bool waitUntilWritable() const {
+    pollfd writable{fd_, POLLOUT, 0};
+    int ready = 0;
+    do {
+      ready = poll(&writable, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (writable.revents & POLLNVAL) == 0;
+  }
+
   void resetBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
 
   int fd_;
   char buffer_[4096];
+};
+
+// Signals that the closing catches while the terminal is in one-key mode:
+// every one whose default action ends or stops the process, so that none of
+// them can leave the user's terminal without echo and without Ctrl-C.
+//
+// They stay blocked for the whole closing, and only pselect() lets them in,
+// atomically with the start of the wait: one that arrives earlier waits as
+// pending and ends that pselect() at once, so none is lost. The handler does
+// nothing, and SA_RESETHAND makes the kernel put the default action back as
+// it runs; that disposition is then the record of which signal came, with no
+// variable for a handler to write. A signal that the parent left ignored is
+// not touched, so nohup and background jobs keep their meaning.
+class ClosingSignals {
+public:
+  ClosingSignals() {
+    sigemptyset(&caught_);
+    sigset_t all;
+    sigemptyset(&all);
+    forEachSignal([&all](int sig) { sigaddset(&all, sig); });
+    sigprocmask(SIG_BLOCK, &all, &original_);
+    forEachSignal([this](int sig) {
+      struct sigaction now {};
+      if (sigaction(sig, nullptr, &now) == 0 &&
+          (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL &&
+          sigaddset(&caught_, sig) == 0) {
+        arm(sig);
+      }
+    });
+  }
+
+  // Default actions back, then the parent's mask: a signal still pending
+  // takes effect now, with the terminal already restored.
+  ~ClosingSignals() {
+    forEachSignal([this](int sig) {
+      if (sigismember(&caught_, sig) == 1) {
+        std::signal(sig, SIG_DFL);
+      }
+    });
+    sigprocmask(SIG_SETMASK, &original_, nullptr);
+  }
+
+  ClosingSignals(const ClosingSignals &) = delete;
+  ClosingSignals &operator=(const ClosingSignals &) = delete;
+
+  // The first caught signal whose handler has run, ending signals before
+  // stopping ones; 0 when none has come.
+  int arrived() const {
+    int found = 0;
+    forEachSignal([this, &found](int sig) {
+      struct sigaction now {};
+      if (found == 0 && sigismember(&caught_, sig) == 1 &&
+          sigaction(sig, nullptr, &now) == 0 && !isHandler(now)) {
+        found = sig;
+      }
+    });
+    return found;
+  }
+
+  static bool stops(int sig) {
+    return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+  }
+
+  // Lets sig take its default action, which is already back in place, and
+  // arms the handler again if the process lives on (a stop, then SIGCONT).
+  void actOn(int sig) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    raise(sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    arm(sig);
+  }
+
+  // Runs a terminal call with SIGTTIN and SIGTTOU let in. A blocked SIGTTOU
+  // would let a background process rewrite the terminal settings of the
+  // shell that owns it, and a blocked SIGTTIN turns a background read into
+  // EIO; let in, they stop the process until it is in the foreground again,
+  // as job control means, and the call returns EINTR.
+  template <typename Call> auto withJobControl(Call call) {
+    sigset_t jobControl;
+    sigemptyset(&jobControl);
+    for (const int sig : {SIGTTIN, SIGTTOU}) {
+      if (sigismember(&original_, sig) == 0) {
+        sigaddset(&jobControl, sig);
+      }
+    }
+    sigprocmask(SIG_UNBLOCK, &jobControl, nullptr);
+    const auto result = call();
+    const int callErrno = errno;
+    sigprocmask(SIG_BLOCK, &jobControl, nullptr);
+    errno = callErrno;
+    return result;
+  }
+
+  const sigset_t &waitMask() const { return original_; }
+
+private:
+  static void doNothing(int) {}
+
+  static bool isHandler(const struct sigaction &action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 &&
+           action.sa_handler == &ClosingSignals::doNothing;
+  }
+
+  template <typename Visit> static void forEachSignal(Visit visit) {
+    // Ending ones first: when one of each kind has come, the process ends.
+    const int ending[] = {
+      SIGHUP,
+      SIGINT,
+      SIGQUIT,
+      SIGILL,
+      SIGTRAP,
+      SIGABRT,
+      SIGBUS,
+      SIGFPE,
+      SIGUSR1,
+      SIGSEGV,
+      SIGUSR2,
+      SIGALRM,
+      SIGTERM,
+      SIGXCPU,
+      SIGXFSZ,
+      SIGVTALRM,
+      SIGPROF,
+      SIGSYS,
+#if defined(SIGPOLL)
+      SIGPOLL,
+#endif
+#if defined(SIGPWR)
+      SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+      SIGSTKFLT,
+#endif
+#if defined(SIGEMT)
+      SIGEMT,
+#endif
+    };
+    for (const int sig : ending) {
+      visit(sig);
+    }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+      visit(sig);
+    }
+#endif
+    for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+      visit(sig);
+    }
+  }
+
+  void arm(int sig) {
+    struct sigaction handler {};
+    handler.sa_handler = &ClosingSignals::doNothing;
+    // No SA_RESTART: a terminal call that a signal interrupts must return,
+    // so that the loop sees the signal.
+    handler.sa_flags = SA_RESETHAND;
+    sigfillset(&handler.sa_mask);
+    sigaction(sig, &handler, nullptr);
+  }
+
+  sigset_t original_;
+  sigset_t caught_;
 };
 
 // POSIX shells have no "pause", and handing it to /bin/sh would only print an
@@ -134,21 +321,63 @@ void pauseBeforeExit() {
   oneKey.c_iflag &= ~static_cast<tcflag_t>(IXON);
   oneKey.c_cc[VMIN] = 1;
   oneKey.c_cc[VTIME] = 0;
-  // TCSAFLUSH drops keys typed before the prompt appears, so only a key
-  // pressed after it ends the wait.
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &oneKey) != 0) {
-    return;
+
+  ClosingSignals signals;
+  bool oneKeyMode = false;
+  // Flushing on the way out discards the rest of a multi-byte key (an arrow
+  // key, say), which would otherwise land in the shell.
+  const auto restore = [&] {
+    if (oneKeyMode) {
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+      oneKeyMode = false;
+      std::cout << std::endl;
+    }
+  };
+  for (;;) {
+    if (const int sig = signals.arrived()) {
+      restore();
+      // Ends the process, or stops it until SIGCONT, when the loop enters
+      // one-key mode again and asks once more.
+      signals.actOn(sig);
+      if (!ClosingSignals::stops(sig)) {
+        return;
+      }
+      continue;
+    }
+    if (!oneKeyMode) {
+      // TCSAFLUSH drops keys typed before the prompt appears, so only a key
+      // pressed after it ends the wait.
+      if (signals.withJobControl([&] {
+            return tcsetattr(STDIN_FILENO, TCSAFLUSH, &oneKey);
+          }) != 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return;
+      }
+      oneKeyMode = true;
+      std::cout << "Press any key to continue . . . " << std::flush;
+    }
+    fd_set keyboard;
+    FD_ZERO(&keyboard);
+    FD_SET(STDIN_FILENO, &keyboard);
+    if (pselect(STDIN_FILENO + 1, &keyboard, nullptr, nullptr, nullptr,
+                &signals.waitMask()) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    unsigned char key = 0;
+    if (signals.withJobControl([&] { return read(STDIN_FILENO, &key, 1); }) <
+            0 &&
+        (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Interrupted, or a non-blocking terminal whose key someone else took.
+      continue;
+    }
+    break;
   }
-  std::cout << "Press any key to continue . . . " << std::flush;
-  unsigned char key = 0;
-  ssize_t got = 0;
-  do {
-    got = read(STDIN_FILENO, &key, 1);
-  } while (got < 0 && errno == EINTR);
-  // Flushing again discards the rest of a multi-byte key (an arrow key, say),
-  // which would otherwise land in the shell.
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  std::cout << std::endl;
+  restore();
 }
 
 void runOnStandardStreams() {
@@ -158,17 +387,13 @@ void runOnStandardStreams() {
   DescriptorOutput output(STDOUT_FILENO);
   std::streambuf *const standard = std::cout.rdbuf(&output);
   runComparisons();
-  // Back to the library's own buffer before this one goes out of scope; the
-  // closing and exit still write through std::cout.
+  pauseBeforeExit();
+  // Back to the library's own buffer before this one goes out of scope; exit
+  // still flushes std::cout.
   std::cout.rdbuf(standard);
 }
 
 #endif
-
-[[noreturn]] void closeRun() {
-  pauseBeforeExit();
-  std::exit(0);
-}
 
 } // namespace
 
@@ -179,6 +404,6 @@ int main() {
   // at a time through stdio.
   std::ios_base::sync_with_stdio(false);
   runOnStandardStreams();
-  closeRun();
+  std::exit(0);
 }
 #endif

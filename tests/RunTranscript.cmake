@@ -1,6 +1,7 @@
 # Runs PROGRAM (behind EMULATOR, a |-separated command, when set) with INPUT
-# as its standard input and requires exit status 0 and a standard output
-# equal to the file EXPECTED, byte for byte.
+# as its standard input, for at most TIMEOUT seconds (default 45), and
+# requires exit status 0 and a standard output equal to the file EXPECTED,
+# byte for byte.
 #
 # WINDOWS_CONSOLE: the program is a Windows build. Its lines end in CRLF and
 # its closing is the command processor's own "pause", which prints
@@ -19,10 +20,16 @@ if(EMULATOR)
   set(command ${emulator} ${PROGRAM})
 endif()
 
+# Below CTest's own timeout, so that a hang is a failure here and the program
+# is killed, instead of CTest killing cmake and leaving the program running.
+if(NOT DEFINED TIMEOUT)
+  set(TIMEOUT 45)
+endif()
 execute_process(COMMAND ${command}
   INPUT_FILE ${INPUT}
   OUTPUT_VARIABLE actual
-  RESULT_VARIABLE status)
+  RESULT_VARIABLE status
+  TIMEOUT ${TIMEOUT})
 file(READ ${EXPECTED} expected)
 
 if(WINDOWS_CONSOLE)

@@ -75,6 +75,10 @@ struct ChildStreams {
   };
   Output output = Output::capture;
   std::string outputPath;
+  // For a pipe: the child's end is non-blocking, as some parents leave it,
+  // and the parent reads it slowly, a small chunk at a time, so that the
+  // pipe fills.
+  bool nonBlockingSlowPipe = false;
   // The child is killed by SIGALRM after this long: a hang ends as a signal,
   // never as a test or benchmark that waits forever.
   unsigned timeoutSeconds = 120;
@@ -155,6 +159,11 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
       close(pipeFds[0]);
       dup2(pipeFds[1], STDOUT_FILENO);
       close(pipeFds[1]);
+      if (streams.nonBlockingSlowPipe &&
+          fcntl(STDOUT_FILENO, F_SETFL,
+                fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) != 0) {
+        _exit(126);
+      }
     } else if (streams.output == Output::path) {
       const int out = open(streams.outputPath.c_str(), O_WRONLY);
       if (out < 0 || dup2(out, STDOUT_FILENO) < 0) {
@@ -173,8 +182,11 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
   ChildResult result;
   if (piped) {
     close(pipeFds[1]);
-    std::vector<char> buffer(1 << 16);
+    std::vector<char> buffer(streams.nonBlockingSlowPipe ? 512 : 1 << 16);
     for (;;) {
+      if (streams.nonBlockingSlowPipe) {
+        usleep(100);
+      }
       const ssize_t got = read(pipeFds[0], buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) {
         continue;

@@ -60,6 +60,12 @@ const EdgeCase edgeCases[] = {
     // Signed overflow: OF set, SF clear.
     {2147483648u, 1, 0x0A16, "0000101000010110", c0, z0},
     {0, 4294967295u, 0x0213, "0000001000010011", c1, z0},
+    // Equal low bytes, different values: a decision or a zero bit taken
+    // from fewer than 32 bits would call these equal.
+    {256, 0, 0x0206, "0000001000000110", c0, z0},
+    {0, 256, 0x0287, "0000001010000111", c1, z0},
+    {0x10000u, 0, 0x0206, "0000001000000110", c0, z0},
+    {0x80000000u, 0, 0x0286, "0000001010000110", c0, z0},
 };
 
 class EdgeCaseTest

@@ -99,27 +99,51 @@ TEST_F(HostileStreams, TenMegabytesOfSpacesAreSkipped) {
   expectFlat(result);
 }
 
-TEST_F(HostileStreams, AMillionPassesInOneRun) {
-  constexpr int passes = 1000000;
-  std::string input;
-  for (int i = 1; i < passes; ++i) {
-    input += "3 5\ny\n";
+// Passes of 3 against 5: every pass is the same block, so the whole output
+// is known.
+class ManyPasses : public HostileStreams {
+protected:
+  static TempFile input(int passes) {
+    std::string text;
+    for (int i = 1; i < passes; ++i) {
+      text += "3 5\ny\n";
+    }
+    text += "3 5\nn\n";
+    return TempFile(text);
   }
-  input += "3 5\nn\n";
-  const ChildResult result =
-      run(TempFile(input), ChildStreams::Output::checksum);
 
-  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
-  // Every pass is the same block, so the whole output is known.
-  const std::string block =
-      readFile(std::string(transcripts) + "/one_pass_then_n.out");
-  std::uint64_t hash = fnv1aStart;
-  for (int i = 0; i < passes; ++i) {
-    hash = fnv1a(hash, block.data(), block.size());
+  static void expectEveryByte(const ChildResult &result, int passes) {
+    const std::string block =
+        readFile(std::string(transcripts) + "/one_pass_then_n.out");
+    std::uint64_t hash = fnv1aStart;
+    for (int i = 0; i < passes; ++i) {
+      hash = fnv1a(hash, block.data(), block.size());
+    }
+    EXPECT_EQ(result.outputBytes, block.size() * passes);
+    EXPECT_EQ(result.outputHash, hash);
   }
-  EXPECT_EQ(result.outputBytes, block.size() * passes);
-  EXPECT_EQ(result.outputHash, hash);
+};
+
+TEST_F(ManyPasses, AMillionInOneRun) {
+  constexpr int passes = 1000000;
+  const ChildResult result = run(input(passes), ChildStreams::Output::checksum);
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  expectEveryByte(result, passes);
   expectFlat(result);
+}
+
+// A parent that leaves standard output non-blocking: a full pipe is not a
+// failed write, and nothing the reader waits for may be dropped.
+TEST_F(ManyPasses, NonBlockingPipeWithASlowReaderLosesNothing) {
+  constexpr int passes = 20000;
+  const TempFile in = input(passes);
+  ChildStreams streams;
+  streams.inputPath = in.path();
+  streams.output = ChildStreams::Output::checksum;
+  streams.nonBlockingSlowPipe = true;
+  const ChildResult result = runChild(program, streams);
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  expectEveryByte(result, passes);
 }
 
 // Closed or failing standard streams: a run that cannot write, or cannot
@@ -183,20 +207,23 @@ TEST(BrokenPipe, ReaderGoneStillEndsWithStatusZero) {
 }
 
 // Off a terminal nobody can press a key: with standard input a pipe the run
-// ends as soon as the input does, and the closing writes nothing.
+// ends as soon as the answer ends it, and the closing writes nothing. The
+// pipe's writer stays open for the whole run (and is not inherited), so a
+// closing that read one more byte would wait until the child's alarm.
 TEST(PipedInput, EndsWithoutWaitingForAKey) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   const std::string input = "3 5\nn\n";
   ASSERT_EQ(write(fds[1], input.data(), input.size()),
             static_cast<ssize_t>(input.size()));
-  close(fds[1]);
   ChildStreams streams;
   streams.inputPath = "/proc/self/fd/" + std::to_string(fds[0]);
-  streams.timeoutSeconds = 20;
+  streams.timeoutSeconds = 6;
   const ChildResult result = runChild(program, streams);
   close(fds[0]);
+  close(fds[1]);
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  EXPECT_LT(result.seconds, 3.0) << "the closing waited on the pipe";
   EXPECT_EQ(result.output,
             readFile(std::string(transcripts) + "/one_pass_then_n.out"));
 }

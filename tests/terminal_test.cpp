@@ -7,12 +7,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,12 +33,24 @@ bool sameSettings(const termios &a, const termios &b) {
          cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+// How the child stands to the pseudo-terminal.
+enum class Session {
+  // Session leader with the terminal as its controlling terminal, as in a
+  // terminal window. Its process group is orphaned, so the kernel discards
+  // stop signals whose action is the default.
+  controllingTerminal,
+  // Its own process group inside the test's session, with the terminal as
+  // its standard streams only: a stop signal really stops it.
+  ownProcessGroup
+};
+
 // cmpflags on the slave side of a fresh pseudo-terminal. The parent keeps
 // its own descriptor on the slave, so the terminal outlives the child and
-// its settings can be read before and after.
+// its settings can be read before and after. The parent repairs nothing.
 class TerminalSession : public ::testing::Test {
 protected:
-  void start(const termios *initial = nullptr) {
+  void start(const termios *initial = nullptr,
+             Session session = Session::controllingTerminal) {
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, initial, nullptr), 0)
         << std::strerror(errno);
     ASSERT_EQ(tcgetattr(slave_, &before_), 0);
@@ -42,14 +58,21 @@ protected:
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       close(master_);
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
+      if (session == Session::controllingTerminal) {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+      } else {
+        setpgid(0, 0);
+      }
       dup2(slave_, STDIN_FILENO);
       dup2(slave_, STDOUT_FILENO);
       dup2(slave_, STDERR_FILENO);
       if (slave_ > STDERR_FILENO) {
         close(slave_);
       }
+      // SIGQUIT and its kind would leave core files behind.
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
       alarm(30); // a hang ends as SIGALRM, not as a stuck test
       execl(program, program, static_cast<char *>(nullptr));
       _exit(127);
@@ -137,8 +160,43 @@ protected:
   const std::string &screen() const { return screen_; }
   const termios &before() const { return before_; }
 
-  void runToTheClosing() {
-    start();
+  // Sends sig to the program and waits until it has stopped.
+  ::testing::AssertionResult stopWith(int sig) {
+    if (kill(pid_, sig) != 0) {
+      return ::testing::AssertionFailure() << std::strerror(errno);
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (!WIFSTOPPED(status) || WSTOPSIG(status) != sig) {
+      exited_ = !WIFSTOPPED(status);
+      return ::testing::AssertionFailure() << "expected a stop by signal "
+                                           << sig << ", got status " << status;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  void signal(int sig) { ASSERT_EQ(kill(pid_, sig), 0); }
+
+  // User plus system time the program has used, in clock ticks.
+  long cpuTicks() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The command name may hold spaces; the fields after it do not.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 13; ++i) {
+      fields >> field;
+    }
+    fields >> utime >> stime;
+    return utime + stime;
+  }
+
+  void runToTheClosing(Session session = Session::controllingTerminal) {
+    start(nullptr, session);
     ASSERT_TRUE(waitForScreen(
         "Input two 8 - bit unsigned number operands to compare. \r\n"));
     type("3 5\n");
@@ -243,6 +301,103 @@ TEST_F(TerminalSession, UnusualSettingsAreRestoredExactly) {
   ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)\r\n"));
   type("n\n");
   ASSERT_TRUE(waitForScreen("Press any key to continue . . . "));
+  type("k");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_TRUE(sameSettings(settingsNow(), before()));
+}
+
+// Keys typed ahead, before the closing prompt was on screen, are not the key
+// the prompt asks for.
+TEST_F(TerminalSession, KeysTypedBeforeTheClosingPromptDoNotEndTheWait) {
+  start();
+  ASSERT_TRUE(waitForScreen("compare. \r\n"));
+  type("3 5\n");
+  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)\r\n"));
+  type("n\nx"); // the answer and a stray key in one go
+  ASSERT_TRUE(waitForScreen("Press any key to continue . . . "));
+  EXPECT_TRUE(waitsQuietly(300)) << "the key typed ahead ended the wait";
+  type("k");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_TRUE(sameSettings(settingsNow(), before()));
+}
+
+struct SignalCase {
+  const char *name;
+  int sig;
+};
+
+std::ostream &operator<<(std::ostream &os, const SignalCase &c) {
+  return os << "SIG" << c.name;
+}
+
+std::string signalName(const ::testing::TestParamInfo<SignalCase> &info) {
+  return info.param.name;
+}
+
+class EndingSignal : public TerminalSession,
+                     public ::testing::WithParamInterface<SignalCase> {};
+
+// A signal from outside (kill, timeout, a closed window) while the closing
+// waits: the terminal gets its settings back and the parent learns the true
+// cause. Sent as soon as the prompt shows, so it may well come before the
+// wait has begun.
+TEST_P(EndingSignal, RestoresTheTerminalAndEndsByThatSignal) {
+  runToTheClosing();
+  ASSERT_FALSE(sameSettings(settingsNow(), before()))
+      << "the closing should be in one-key mode by now";
+  signal(GetParam().sig);
+  const int status = finish();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().sig)
+      << "status " << status;
+  EXPECT_TRUE(sameSettings(settingsNow(), before()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingSignal,
+    ::testing::Values(SignalCase{"TERM", SIGTERM}, SignalCase{"HUP", SIGHUP},
+                      SignalCase{"QUIT", SIGQUIT}, SignalCase{"INT", SIGINT},
+                      SignalCase{"USR1", SIGUSR1}, SignalCase{"USR2", SIGUSR2},
+                      SignalCase{"ALRM", SIGALRM},
+                      SignalCase{"RTMIN", SIGRTMIN}),
+    signalName);
+
+class StoppingSignal : public TerminalSession,
+                       public ::testing::WithParamInterface<SignalCase> {};
+
+// A stop from outside: while stopped the terminal is the shell's again, and
+// on SIGCONT the closing asks once more and takes a single key as before.
+TEST_P(StoppingSignal, RestoresWhileStoppedAndWaitsForAKeyOnContinue) {
+  runToTheClosing(Session::ownProcessGroup);
+  ASSERT_TRUE(stopWith(GetParam().sig));
+  EXPECT_TRUE(sameSettings(settingsNow(), before()));
+  signal(SIGCONT);
+  ASSERT_TRUE(waitForScreen("Press any key to continue . . . "));
+  EXPECT_TRUE(waitsQuietly(300));
+  EXPECT_FALSE(sameSettings(settingsNow(), before())) << "back in one-key mode";
+  type("k");
+  EXPECT_EQ(finish(), 0);
+  const std::string tail = "Press any key to continue . . . \r\n";
+  ASSERT_GE(screen().size(), tail.size());
+  EXPECT_EQ(screen().substr(screen().size() - tail.size()), tail)
+      << "the key is not echoed";
+  EXPECT_TRUE(sameSettings(settingsNow(), before()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppingSignal,
+                         ::testing::Values(SignalCase{"TSTP", SIGTSTP},
+                                           SignalCase{"TTIN", SIGTTIN},
+                                           SignalCase{"TTOU", SIGTTOU}),
+                         signalName);
+
+// Signals that end nothing leave the wait as it is, without spinning.
+TEST_F(TerminalSession, WindowChangeAndContinueLeaveTheWaitAlone) {
+  runToTheClosing(Session::ownProcessGroup);
+  const long ticksBefore = cpuTicks();
+  signal(SIGWINCH);
+  signal(SIGCONT);
+  EXPECT_TRUE(waitsQuietly(500));
+  EXPECT_LE(cpuTicks() - ticksBefore, 5) << "the wait is spinning";
+  EXPECT_FALSE(sameSettings(settingsNow(), before()));
   type("k");
   EXPECT_EQ(finish(), 0);
   EXPECT_TRUE(sameSettings(settingsNow(), before()));

@@ -14,13 +14,14 @@
 #define CMPFLAGS_FLAGS_FROM_MS_ASM 1
 #elif defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define CMPFLAGS_FLAGS_FROM_GNU_ASM 1
+#elif defined(__GNUC__) && defined(__aarch64__)
+// GCC and Clang on 64-bit ARM, Apple's clang included.
+#define CMPFLAGS_FLAGS_FROM_ARM64_ASM 1
 #else
 // Another processor family, or MSVC for x64 / ARM64, which has no inline
 // assembly at all.
 #define CMPFLAGS_FLAGS_FROM_MODEL 1
 #endif
-
-namespace flagsmodel {
 
 namespace {
 
@@ -36,26 +37,39 @@ constexpr unsigned overflowPos = 11;
 
 unsigned bit(std::uint32_t value, unsigned pos) { return (value >> pos) & 1u; }
 
-unsigned evenParity(std::uint32_t value) {
+// PF: the low byte of the difference holds an even number of 1 bits.
+unsigned evenParity(std::uint32_t d) {
   unsigned ones = 0;
   for (unsigned i = 0; i < 8; ++i) {
-    ones += bit(value, i);
+    ones += bit(d, i);
   }
   return (ones & 1u) ^ 1u;
 }
 
+// AF: the subtraction borrows out of bit 3 into bit 4.
+unsigned auxiliaryCarry(std::uint32_t ui1, std::uint32_t ui2, std::uint32_t d) {
+  return bit(ui1 ^ ui2 ^ d, 4);
+}
+
+// The word of an ordinary user-mode process around the status bits.
+std::uint16_t flagsWord(unsigned cf, unsigned pf, unsigned af, unsigned zf,
+                        unsigned sf, unsigned of) {
+  return static_cast<std::uint16_t>(
+      reservedBit1 | interruptEnable | cf << carryPos | pf << parityPos |
+      af << auxCarryPos | zf << zeroPos | sf << signPos | of << overflowPos);
+}
+
 } // namespace
+
+namespace flagsmodel {
 
 std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
   // Unsigned arithmetic wraps, which is exactly the 32-bit difference CMP
   // computes and throws away.
   const std::uint32_t d = ui1 - ui2;
-  const unsigned word =
-      reservedBit1 | interruptEnable | unsigned{ui1 < ui2} << carryPos |
-      evenParity(d) << parityPos | bit(ui1 ^ ui2 ^ d, 4) << auxCarryPos |
-      unsigned{d == 0} << zeroPos | bit(d, 31) << signPos |
-      bit((ui1 ^ ui2) & (ui1 ^ d), 31) << overflowPos;
-  return static_cast<std::uint16_t>(word);
+  return flagsWord(unsigned{ui1 < ui2}, evenParity(d),
+                   auxiliaryCarry(ui1, ui2, d), unsigned{d == 0}, bit(d, 31),
+                   bit((ui1 ^ ui2) & (ui1 ^ d), 31));
 }
 
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
@@ -82,7 +96,9 @@ std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
   // The System V ABI lets the compiler keep locals in the 128 bytes below
   // %rsp without moving it, and pushfw would overwrite them. LEA steps past
   // that red zone without touching the flags, so it may stand before CMP (or
-  // after it) without spoiling the capture. The pop's target is a register
+  // after it) without spoiling the capture. The Windows x64 ABI has no red
+  // zone (its shadow space lies above %rsp), so there the step is only
+  // harmless. The pop's target is a register
   // ("=r"), never memory: a memory operand may be addressed from %rsp, which
   // the LEA and the push have moved. Both inputs are plain registers so that
   // CMP is the register-register form; %k selects their 32-bit names, and in
@@ -140,6 +156,70 @@ ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
   __asm__ goto("cmpl %k1, %k0\n\t"
                "jz %l[zeroSet]\n\t"
                "jnz %l[zeroClear]"
+               :
+               : "r"(ui1), "r"(ui2)
+               : "cc"
+               : zeroSet, zeroClear);
+  __builtin_unreachable();
+zeroSet:
+  return ZeroOutcome::zeroSet;
+zeroClear:
+  return ZeroOutcome::zeroClear;
+}
+
+#elif defined(CMPFLAGS_FLAGS_FROM_ARM64_ASM)
+
+FlagsSource flagsSource() { return FlagsSource::arm64InlineAsm; }
+
+std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  std::uint64_t nzcv;
+  // CMP of the two 32-bit registers (%w names them), then MRS reads NZCV
+  // with nothing in between that could set the flags. "=r": MRS can only
+  // write a general register, and that register may be one of the inputs
+  // (no "&"), which CMP has read before MRS writes. "cc" because CMP
+  // rewrites NZCV; no "memory", because neither instruction touches it;
+  // volatile so that the statement is neither merged with another nor moved
+  // away from its inputs. ARM64 has no push of the flags to get wrong.
+  __asm__ __volatile__("cmp %w1, %w2\n\t"
+                       "mrs %0, nzcv"
+                       : "=r"(nzcv)
+                       : "r"(ui1), "r"(ui2)
+                       : "cc");
+  const auto nzcvBit = [nzcv](unsigned pos) {
+    return static_cast<unsigned>(nzcv >> pos) & 1u;
+  };
+  // After a compare, ARM's C means "no borrow": x86's CF is its inverse.
+  // ARM keeps no parity or auxiliary carry, so those two come from the
+  // difference, exactly as CMP on x86 would set them.
+  const std::uint32_t d = ui1 - ui2;
+  return flagsWord(nzcvBit(29) ^ 1u, evenParity(d), auxiliaryCarry(ui1, ui2, d),
+                   nzcvBit(30), nzcvBit(31), nzcvBit(28));
+}
+
+CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
+  // ARM's own conditional branches land on C++ labels, as JC / JNC do on
+  // x86: B.LO (C = 0, a borrow) is x86's carry set, B.HS its carry clear.
+  // Register inputs for the 32-bit register-register CMP of ui1 - ui2; "cc"
+  // because CMP rewrites NZCV. An asm goto is volatile by definition.
+  __asm__ goto("cmp %w0, %w1\n\t"
+               "b.lo %l[carrySet]\n\t"
+               "b.hs %l[carryClear]"
+               :
+               : "r"(ui1), "r"(ui2)
+               : "cc"
+               : carrySet, carryClear);
+  __builtin_unreachable();
+carrySet:
+  return CarryOutcome::carrySet;
+carryClear:
+  return CarryOutcome::carryClear;
+}
+
+ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
+  // Constraints as in branchOnCarry; B.EQ and B.NE test Z as JZ and JNZ do.
+  __asm__ goto("cmp %w0, %w1\n\t"
+               "b.eq %l[zeroSet]\n\t"
+               "b.ne %l[zeroClear]"
                :
                : "r"(ui1), "r"(ui2)
                : "cc"

@@ -25,9 +25,11 @@ enum class ZeroOutcome {
 // Where this build gets its flags from; chosen once, when flags.cpp is
 // compiled.
 enum class FlagsSource {
-  gnuInlineAsm, // GCC / Clang extended asm on x86 or x86-64
-  msInlineAsm,  // MSVC-style __asm blocks on 32-bit x86
-  model         // arithmetic model of CMP where no x86 instruction can run
+  gnuInlineAsm,   // GCC / Clang extended asm on x86 or x86-64
+  msInlineAsm,    // MSVC-style __asm blocks on 32-bit x86
+  arm64InlineAsm, // GCC / Clang extended asm on 64-bit ARM: CMP, NZCV and
+                  // ARM's own conditional branches
+  model           // arithmetic model of CMP where no instruction can tell
 };
 
 // The low 16 bits of FLAGS directly after CMP first, second.

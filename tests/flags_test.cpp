@@ -110,7 +110,9 @@ TEST(FlagsSourceSelection, IsTheOneThisBuildAskedFor) {
 #endif
 
 // The model must be indistinguishable from the processor. Only meaningful
-// where this build really runs the instructions.
+// where this build really runs the instructions. On 64-bit ARM the
+// processor gives CF, ZF, SF, OF and both decisions; PF and AF, which ARM
+// does not keep, come from the same arithmetic as the model's.
 class ModelAgainstSilicon : public ::testing::Test {
 protected:
   void SetUp() override {

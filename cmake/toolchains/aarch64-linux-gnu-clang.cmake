@@ -1,5 +1,5 @@
 # 64-bit ARM Linux with clang and Debian's arm64-cross libraries and
-# binutils; no x86 instruction can run there, so the flags come from the model.
+# binutils, run under qemu-aarch64.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER clang)

@@ -1,15 +1,3 @@
-# 32-bit Windows console programs with Debian's MinGW-w64. The -posix
-# variants, because GoogleTest needs std::mutex, which the win32 threading
-# variant lacks.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Run what is built (tests, discovery) under wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# 32-bit Windows console programs, MinGW-w64 GCC.
+set(CMPFLAGS_MINGW_TARGET i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-gcc.cmake)

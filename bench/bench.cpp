@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <sys/utsname.h>
 
 namespace {
@@ -52,8 +53,15 @@ std::string hostDescription() {
   }
   utsname host{};
   uname(&host);
+  // The CPUs this benchmark may run on (bench/run --cpus), out of all.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                         ? CPU_COUNT(&allowed)
+                         : -1;
   return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
-         " cores, " + host.sysname + " " + host.release + " " + host.machine;
+         " cores (" + std::to_string(usable) + " used), " + host.sysname + " " +
+         host.release + " " + host.machine;
 }
 
 std::string findOnPath(const std::string &name) {

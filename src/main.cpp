@@ -216,8 +216,8 @@ public:
   // Runs a terminal call with SIGTTIN and SIGTTOU let in. A blocked SIGTTOU
   // would let a background process rewrite the terminal settings of the
   // shell that owns it, and a blocked SIGTTIN turns a background read into
-  // EIO; let in, they stop the process until it is in the foreground again,
-  // as job control means, and the call returns EINTR.
+  // EIO. Let in, they meet the handler, the call returns EINTR, and the
+  // closing stops until it is in the foreground again, as job control means.
   template <typename Call> auto withJobControl(Call call) {
     sigset_t jobControl;
     sigemptyset(&jobControl);
@@ -357,6 +357,9 @@ void pauseBeforeExit() {
       }
       oneKeyMode = true;
       std::cout << "Press any key to continue . . . " << std::flush;
+      // A job-control signal let in around tcsetattr() has already met the
+      // handler, so it must be seen here and not waited for.
+      continue;
     }
     fd_set keyboard;
     FD_ZERO(&keyboard);

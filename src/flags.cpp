@@ -98,9 +98,9 @@ std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
   // that red zone without touching the flags, so it may stand before CMP (or
   // after it) without spoiling the capture. The Windows x64 ABI has no red
   // zone (its shadow space lies above %rsp), so there the step is only
-  // harmless. The pop's target is a register
-  // ("=r"), never memory: a memory operand may be addressed from %rsp, which
-  // the LEA and the push have moved. Both inputs are plain registers so that
+  // harmless. The pop's target is a register ("=r"), never memory: a memory
+  // operand may be addressed from %rsp, which the LEA and the push have
+  // moved. Both inputs are plain registers so that
   // CMP is the register-register form; %k selects their 32-bit names, and in
   // AT&T order "cmpl %k2, %k1" computes ui1 - ui2. The output may share a
   // register with an input (no "&"): both inputs are read by CMP before the
@@ -134,9 +134,8 @@ CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
   // asm goto lets the jumps land on C++ labels, so the outcome is the path the
   // processor took and not a value read back from the flags. Register inputs
   // give the register-register CMP of ui1 - ui2 (AT&T order, as in
-  // captureFlags); "cc" because CMP rewrites the flags. An
-  // asm goto is volatile by definition. No push happens, so the red zone is
-  // not at risk.
+  // captureFlags); "cc" because CMP rewrites the flags. An asm goto is
+  // volatile by definition. No push happens, so the red zone is not at risk.
   __asm__ goto("cmpl %k1, %k0\n\t"
                "jc %l[carrySet]\n\t"
                "jnc %l[carryClear]"

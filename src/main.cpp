@@ -198,7 +198,9 @@ public:
   }
 
   static bool stops(int sig) {
-    return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+    bool found = false;
+    forEachStopping([sig, &found](int stop) { found = found || stop == sig; });
+    return found;
   }
 
   // Lets sig take its default action, which is already back in place, and
@@ -286,6 +288,10 @@ private:
       visit(sig);
     }
 #endif
+    forEachStopping(visit);
+  }
+
+  template <typename Visit> static void forEachStopping(Visit visit) {
     for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
       visit(sig);
     }
@@ -372,13 +378,14 @@ void pauseBeforeExit() {
       break;
     }
     unsigned char key = 0;
-    if (signals.withJobControl([&] { return read(STDIN_FILENO, &key, 1); }) <
-            0 &&
-        (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Interrupted, or a non-blocking terminal whose key someone else took.
-      continue;
+    const ssize_t got =
+        signals.withJobControl([&] { return read(STDIN_FILENO, &key, 1); });
+    // Interrupted, or a non-blocking terminal whose key someone else took:
+    // the wait goes on. A key, the end of input or an error ends it.
+    if (got >= 0 ||
+        (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      break;
     }
-    break;
   }
   restore();
 }

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 // A file that disappears with the object.
@@ -76,12 +79,19 @@ struct ChildStreams {
   Output output = Output::capture;
   std::string outputPath;
   // For a pipe: the child's end is non-blocking, as some parents leave it,
-  // and the parent reads it slowly, a small chunk at a time, so that the
-  // pipe fills.
-  bool nonBlockingSlowPipe = false;
-  // The child is killed by SIGALRM after this long: a hang ends as a signal,
-  // never as a test or benchmark that waits forever.
+  // and the parent reads it slowly, a small chunk at a time, so that it
+  // fills.
+  bool nonBlockingSlowReader = false;
+  // For a pipe: a pseudo-terminal in raw mode stands in for it, so that
+  // what the child writes arrives unchanged. Unlike a pipe, a terminal takes
+  // part of a write when it has room for only part.
+  bool overTerminal = false;
+  // The child is killed (SIGKILL, from the parent) after this long: a hang
+  // ends the run, never a test or benchmark that waits forever. The parent
+  // keeps the clock, so that no signal in the child is spent on it.
   unsigned timeoutSeconds = 120;
+  // RLIMIT_FSIZE for the child, in bytes; 0 leaves the limit alone.
+  unsigned long fileSizeLimit = 0;
   // When set, the program is started through this peak_rss_launcher, and
   // peakRssKiB is the program's own; otherwise it includes whatever this
   // process had resident when it forked.
@@ -90,22 +100,26 @@ struct ChildStreams {
 
 struct ChildResult {
   int status = -1; // as from waitpid
+  bool timedOut = false;
   std::string output;
   std::uint64_t outputBytes = 0;
   std::uint64_t outputHash = fnv1aStart;
   double seconds = 0;
+  double cpuSeconds = 0; // user and system time of the child
   long peakRssKiB = 0;
 
   bool exitedWithZero() const {
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   std::string describeEnd() const {
+    if (timedOut) {
+      return "timed out, killed";
+    }
     if (WIFEXITED(status)) {
       return "exit status " + std::to_string(WEXITSTATUS(status));
     }
     if (WIFSIGNALED(status)) {
-      return "killed by signal " + std::to_string(WTERMSIG(status)) +
-             (WTERMSIG(status) == SIGALRM ? " (timed out)" : "");
+      return "killed by signal " + std::to_string(WTERMSIG(status));
     }
     return "status " + std::to_string(status);
   }
@@ -115,12 +129,21 @@ struct ChildResult {
 inline ChildResult runChild(const std::vector<std::string> &argv,
                             const ChildStreams &streams) {
   using Output = ChildStreams::Output;
+  using Clock = std::chrono::steady_clock;
   // Where the launcher leaves the program's peak RSS.
   TempFile rssFile;
   const bool piped =
       streams.output != Output::path && streams.output != Output::closed;
-  int pipeFds[2] = {-1, -1};
-  if (piped && pipe(pipeFds) != 0) {
+  // [0] is the parent's end, [1] the child's.
+  int ends[2] = {-1, -1};
+  if (piped && streams.overTerminal) {
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) != 0) {
+      std::perror("openpty");
+      std::abort();
+    }
+  } else if (piped && pipe(ends) != 0) {
     std::perror("pipe");
     std::abort();
   }
@@ -138,7 +161,8 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
   }
   args.push_back(nullptr);
 
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::seconds(streams.timeoutSeconds);
   const pid_t pid = fork();
   if (pid < 0) {
     std::perror("fork");
@@ -156,10 +180,10 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
       close(in);
     }
     if (piped) {
-      close(pipeFds[0]);
-      dup2(pipeFds[1], STDOUT_FILENO);
-      close(pipeFds[1]);
-      if (streams.nonBlockingSlowPipe &&
+      close(ends[0]);
+      dup2(ends[1], STDOUT_FILENO);
+      close(ends[1]);
+      if (streams.nonBlockingSlowReader &&
           fcntl(STDOUT_FILENO, F_SETFL,
                 fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) != 0) {
         _exit(126);
@@ -173,24 +197,47 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
     } else {
       close(STDOUT_FILENO);
     }
-    // A pending alarm survives exec.
-    alarm(streams.timeoutSeconds);
+    if (streams.fileSizeLimit != 0) {
+      const rlimit limit{streams.fileSizeLimit, streams.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(126);
+      }
+    }
     execv(args[0], args.data());
     _exit(127);
   }
 
   ChildResult result;
+  const auto msLeft = [&deadline] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    return static_cast<int>(left.count() < 0 ? 0 : left.count());
+  };
+  const auto giveUp = [&] {
+    result.timedOut = true;
+    kill(pid, SIGKILL);
+  };
   if (piped) {
-    close(pipeFds[1]);
-    std::vector<char> buffer(streams.nonBlockingSlowPipe ? 512 : 1 << 16);
+    close(ends[1]);
+    std::vector<char> buffer(streams.nonBlockingSlowReader ? 512 : 1 << 16);
     for (;;) {
-      if (streams.nonBlockingSlowPipe) {
+      if (streams.nonBlockingSlowReader) {
         usleep(100);
       }
-      const ssize_t got = read(pipeFds[0], buffer.data(), buffer.size());
+      pollfd readable{ends[0], POLLIN, 0};
+      const int ready = poll(&readable, 1, msLeft());
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      if (ready == 0) {
+        giveUp();
+        break;
+      }
+      const ssize_t got = read(ends[0], buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) {
         continue;
       }
+      // The end of a pipe reads as 0; that of a terminal as EIO.
       if (got <= 0) {
         break;
       }
@@ -204,14 +251,27 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
         result.output.append(buffer.data(), n);
       }
     }
-    close(pipeFds[0]);
+    close(ends[0]);
   }
   rusage usage{};
-  while (wait4(pid, &result.status, 0, &usage) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t ended = wait4(pid, &result.status, WNOHANG, &usage);
+    if (ended == pid || (ended < 0 && errno != EINTR)) {
+      break;
+    }
+    if (ended == 0 && msLeft() == 0 && !result.timedOut) {
+      giveUp();
+    }
+    if (ended == 0) {
+      usleep(1000);
+    }
   }
-  result.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec) +
+                      static_cast<double>(usage.ru_stime.tv_sec) +
+                      (static_cast<double>(usage.ru_utime.tv_usec) +
+                       static_cast<double>(usage.ru_stime.tv_usec)) /
+                          1e6;
   result.peakRssKiB = usage.ru_maxrss; // Linux reports KiB
   if (!streams.peakRssLauncher.empty()) {
     result.peakRssKiB = -1;

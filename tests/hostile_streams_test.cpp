@@ -132,18 +132,53 @@ TEST_F(ManyPasses, AMillionInOneRun) {
   expectFlat(result);
 }
 
-// A parent that leaves standard output non-blocking: a full pipe is not a
-// failed write, and nothing the reader waits for may be dropped.
-TEST_F(ManyPasses, NonBlockingPipeWithASlowReaderLosesNothing) {
+// A parent that leaves standard output non-blocking: a full pipe or terminal
+// is not a failed write, and nothing the reader waits for may be dropped.
+// A terminal takes part of a write when it has room for part only, so the
+// rest must follow; and waiting for room must not be a busy loop.
+class NonBlockingOutput : public ManyPasses,
+                          public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NonBlockingOutput, WithASlowReaderLosesNothingAndDoesNotSpin) {
   constexpr int passes = 20000;
   const TempFile in = input(passes);
   ChildStreams streams;
   streams.inputPath = in.path();
   streams.output = ChildStreams::Output::checksum;
-  streams.nonBlockingSlowPipe = true;
+  streams.nonBlockingSlowReader = true;
+  streams.overTerminal = GetParam();
   const ChildResult result = runChild(program, streams);
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   expectEveryByte(result, passes);
+  // The reader takes seconds over it; a writer that retried at once would
+  // burn about as much CPU time.
+  EXPECT_LT(result.cpuSeconds, 0.25 * result.seconds)
+      << result.cpuSeconds << " s of CPU in " << result.seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, NonBlockingOutput, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "terminal" : "pipe";
+                         });
+
+// ulimit -f with standard output a file: the write past the limit fails
+// (EFBIG) instead of ending the run with SIGXFSZ, and the run goes on to its
+// end with status 0.
+TEST(FileSizeLimit, CutsTheOutputShortButNotTheRun) {
+  const TempFile output;
+  ChildStreams streams;
+  streams.inputPath = std::string(transcripts) + "/upper_and_lower_y.in";
+  streams.output = ChildStreams::Output::path;
+  streams.outputPath = output.path();
+  streams.fileSizeLimit = 100;
+  streams.timeoutSeconds = 20;
+  const ChildResult result = runChild(program, streams);
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  const std::string written = readFile(output.path());
+  EXPECT_EQ(written,
+            readFile(std::string(transcripts) + "/upper_and_lower_y.out")
+                .substr(0, written.size()));
+  EXPECT_LE(written.size(), 100u);
 }
 
 // Closed or failing standard streams: a run that cannot write, or cannot

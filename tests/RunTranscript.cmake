@@ -6,7 +6,7 @@
 # WINDOWS_CONSOLE: the program is a Windows build. Its lines end in CRLF and
 # its closing is the command processor's own "pause", which prints
 # "Press any key to continue... " even off a terminal; those two differences,
-# and no others, are allowed.
+# and no others, are allowed, and the pause text is required.
 
 foreach(var PROGRAM INPUT EXPECTED)
   if(NOT DEFINED ${var})
@@ -32,16 +32,21 @@ execute_process(COMMAND ${command}
   TIMEOUT ${TIMEOUT})
 file(READ ${EXPECTED} expected)
 
+# The pause text must be there: a build whose closing lost its "pause" would
+# otherwise pass.
+set(pause_missing FALSE)
 if(WINDOWS_CONSOLE)
   string(REPLACE "\r\n" "\n" actual "${actual}")
   set(pause_text "Press any key to continue... ")
   string(LENGTH "${actual}" actual_length)
   string(LENGTH "${pause_text}" pause_length)
   math(EXPR head_length "${actual_length} - ${pause_length}")
+  set(pause_missing TRUE)
   if(head_length GREATER_EQUAL 0)
     string(SUBSTRING "${actual}" ${head_length} -1 tail)
     if(tail STREQUAL pause_text)
       string(SUBSTRING "${actual}" 0 ${head_length} actual)
+      set(pause_missing FALSE)
     endif()
   endif()
 endif()
@@ -49,6 +54,10 @@ endif()
 set(failed FALSE)
 if(NOT status STREQUAL "0")
   message(SEND_ERROR "exit status: expected 0, got ${status}")
+  set(failed TRUE)
+endif()
+if(pause_missing)
+  message(SEND_ERROR "the command processor's pause text is missing at the end")
   set(failed TRUE)
 endif()
 if(NOT actual STREQUAL expected)

@@ -101,6 +101,64 @@ TEST(FormatFlagBits, PutsBitFifteenFirstAndKeepsLeadingZeros) {
   EXPECT_EQ(formatFlagBits(std::bitset<16>()), "0000000000000000");
 }
 
+// The calling conventions of x86-64 and 64-bit ARM leave the upper half of
+// a register that carries a 32-bit argument undefined. Operands truncated
+// from 64-bit values reach the flags code in registers whose upper halves
+// still hold the rest (the wrappers are not inlined, and the truncation
+// costs them nothing), so a 64-bit compare there would see it.
+struct WideCase {
+  std::uint64_t wide1;
+  std::uint64_t wide2;
+  std::uint16_t word;
+  CarryOutcome carry;
+  ZeroOutcome zero;
+};
+
+std::ostream &operator<<(std::ostream &os, const WideCase &c) {
+  return os << std::hex << c.wide1 << " vs " << c.wide2;
+}
+
+const WideCase wideCases[] = {
+    // 3 against 5 in the low halves; the whole first value is the larger.
+    {0x0000000100000003u, 5, 0x0293, c1, z0},
+    // 7 against 7; the upper halves differ.
+    {0xDEADBEEF00000007u, 0x0000000100000007u, 0x0246, c0, z1},
+    // 5 against 3; the whole second value is the larger.
+    {5, 0xFFFFFFFF00000003u, 0x0202, c0, z0},
+};
+
+__attribute__((noinline)) std::uint16_t captureWide(std::uint64_t a,
+                                                    std::uint64_t b) {
+  return captureFlags(static_cast<std::uint32_t>(a),
+                      static_cast<std::uint32_t>(b));
+}
+
+__attribute__((noinline)) CarryOutcome carryWide(std::uint64_t a,
+                                                 std::uint64_t b) {
+  return branchOnCarry(static_cast<std::uint32_t>(a),
+                       static_cast<std::uint32_t>(b));
+}
+
+__attribute__((noinline)) ZeroOutcome zeroWide(std::uint64_t a,
+                                               std::uint64_t b) {
+  return branchOnZero(static_cast<std::uint32_t>(a),
+                      static_cast<std::uint32_t>(b));
+}
+
+class WideOperands : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(WideOperands, OnlyTheThirtyTwoBitsOfEachOperandCount) {
+  const WideCase &c = GetParam();
+  EXPECT_EQ(captureWide(c.wide1, c.wide2), c.word);
+  EXPECT_EQ(carryWide(c.wide1, c.wide2), c.carry);
+  EXPECT_EQ(zeroWide(c.wide1, c.wide2), c.zero);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WideOperands, ::testing::ValuesIn(wideCases),
+                         [](const ::testing::TestParamInfo<WideCase> &info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
 #if defined(CMPFLAGS_EXPECT_FLAGS_SOURCE)
 // A build that silently fell back to another path (the model on x86, GNU asm
 // where MS asm blocks were asked for) would still pass every other test.

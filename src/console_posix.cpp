@@ -1,8 +1,8 @@
-// The console on Linux and other POSIX systems: standard output straight to
-// its descriptor, the signals a console program must not die of, and the
-// closing's single-key wait on a terminal. The one facility taken from Linux
-// rather than POSIX is signalfd, which lets a wait see that a signal is
-// pending without taking it (HeldSignals says why that matters).
+// The console on Linux: standard output straight to its descriptor, the
+// signals a console program must not die of, and the closing's single-key
+// wait on a terminal. All of it is POSIX but signalfd, which lets a wait see
+// that a signal is pending without taking it (HeldSignals says why that
+// matters); kqueue's signal filter would do the same on macOS and the BSDs.
 #include "console.h"
 
 #include <cerrno>

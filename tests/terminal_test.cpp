@@ -574,9 +574,20 @@ std::string signalName(const ::testing::TestParamInfo<SignalCase> &info) {
   return info.param.name;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CMPFLAGS_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CMPFLAGS_UNDER_ASAN 1
+#endif
+
 // Every signal whose default action ends a process, as signal(7) lists them
 // for Linux, the real-time ones included: each must find the terminal put
-// back first. SIGXFSZ is not among them; the program ignores it.
+// back first. SIGXFSZ is not among them; the program ignores it. Under
+// AddressSanitizer, SIGSEGV, SIGBUS and SIGFPE have the sanitizer's own
+// handlers, so they are not the program's to hold there.
 std::vector<SignalCase> endingSignals() {
   std::vector<SignalCase> all = {
     {"HUP", SIGHUP},
@@ -585,10 +596,12 @@ std::vector<SignalCase> endingSignals() {
     {"ILL", SIGILL},
     {"TRAP", SIGTRAP},
     {"ABRT", SIGABRT},
+#if !defined(CMPFLAGS_UNDER_ASAN)
     {"BUS", SIGBUS},
     {"FPE", SIGFPE},
-    {"USR1", SIGUSR1},
     {"SEGV", SIGSEGV},
+#endif
+    {"USR1", SIGUSR1},
     {"USR2", SIGUSR2},
     {"ALRM", SIGALRM},
     {"TERM", SIGTERM},

@@ -3,7 +3,25 @@
  * std::cin to std::cout does), and every other line is flushed as it ends,
  * so ten writes per pass. The flags come from arithmetic, which costs
  * nothing next to a write. This is the floor cmpflags is measured against. */
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
+
+/* The standard extraction of an unsigned int, as far as the benchmark's
+ * inputs go: an operand too large for 32 bits fails the read and leaves
+ * the largest value, and every later read fails too. */
+static int readOperand(unsigned *operand) {
+  unsigned long value = 0;
+  errno = 0;
+  if (scanf("%lu", &value) != 1)
+    return 0;
+  if (errno == ERANGE || value > UINT_MAX) {
+    *operand = UINT_MAX;
+    return 0;
+  }
+  *operand = (unsigned)value;
+  return 1;
+}
 
 static void line(const char *text) {
   fputs(text, stdout);
@@ -20,9 +38,9 @@ int main(void) {
     char bits[17];
     fputs("Input two 8 - bit unsigned number operands to compare. \n", stdout);
     fflush(stdout);
-    if (ok && scanf("%u", &ui1) != 1)
+    if (ok && !readOperand(&ui1))
       ok = 0;
-    if (ok && scanf("%u", &ui2) != 1)
+    if (ok && !readOperand(&ui2))
       ok = 0;
     d = ui1 - ui2;
     for (i = 0; i < 8; ++i)

@@ -3,9 +3,11 @@
 // second and the time ratio, write calls per pass, and peak RSS.
 //
 //   cmpflags_bench [--quick]
+//   cmpflags_bench --write-input PASSES FILE
 //
-// --quick runs small inputs once each, to check that the benchmark works;
-// its figures mean little.
+// --quick runs small inputs a few times each, to check that the benchmark
+// works; its figures mean little. --write-input writes the input of a run
+// of PASSES passes to FILE, for timing with other tools.
 #include "child_process.h"
 
 #include <algorithm>
@@ -29,7 +31,8 @@ constexpr char launcher[] = CMPFLAGS_PEAK_RSS_LAUNCHER;
 const char *const pairs[] = {"3 5",          "7 7",        "5 3",
                              "4294967295 0", "1000 70000", "0 4294967295"};
 
-void writeInput(TempFile &file, long passes) {
+// Anything with append(text): a TempFile, or FileOutput below.
+template <typename File> void writeInput(File &file, long passes) {
   std::string chunk;
   for (long i = 0; i < passes; ++i) {
     chunk += pairs[i % 6];
@@ -41,6 +44,11 @@ void writeInput(TempFile &file, long passes) {
   }
   file.append(chunk);
 }
+
+struct FileOutput {
+  std::ofstream out;
+  void append(const std::string &text) { out << text; }
+};
 
 std::string hostDescription() {
   std::string model = "unknown processor";
@@ -119,6 +127,16 @@ long countWrites(const std::string &strace, const std::string &what,
   return 0;
 }
 
+// Whether both programs write the same bytes for this input.
+bool sameOutputs(const std::string &input) {
+  ChildStreams check;
+  check.inputPath = input;
+  check.output = ChildStreams::Output::checksum;
+  const ChildResult p = mustRun(program, check);
+  const ChildResult b = mustRun(baseline, check);
+  return p.outputBytes == b.outputBytes && p.outputHash == b.outputHash;
+}
+
 long peakRss(const std::string &what, const std::string &input) {
   ChildStreams streams;
   streams.inputPath = input;
@@ -131,6 +149,13 @@ long peakRss(const std::string &what, const std::string &input) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--write-input") == 0) {
+    // For bench/run's hyperfine runs: the same input the timed runs use.
+    FileOutput input{std::ofstream(argv[3], std::ios::binary)};
+    writeInput(input, std::atol(argv[2]));
+    input.out.close();
+    return input.out ? 0 : 1;
+  }
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const std::vector<long> sizes =
       quick ? std::vector<long>{1000, 10000}
@@ -139,8 +164,12 @@ int main(int argc, char **argv) {
   std::printf("cmpflags whole-process benchmark\n");
   std::printf("host: %s\n", hostDescription().c_str());
   std::printf("program: %s\nbaseline: %s\n\n", program, baseline);
-  std::printf("%9s  %-9s  %12s  %12s  %10s\n", "passes", "output", "cmpflags/s",
-              "C stdio/s", "time ratio");
+  std::printf("Each time ratio (cmpflags over C, lower is better) is the "
+              "median of the ratios\nof paired runs, the two programs "
+              "interleaved and taking turns to go first;\nthe range is the "
+              "smallest and the largest of those ratios.\n\n");
+  std::printf("%9s  %-9s  %5s  %12s  %12s  %10s  %15s\n", "passes", "output",
+              "pairs", "cmpflags/s", "C stdio/s", "time ratio", "range");
 
   std::vector<long> rssByPasses;
   std::vector<long> baselineRssByPasses;
@@ -149,50 +178,57 @@ int main(int argc, char **argv) {
   for (const long passes : sizes) {
     TempFile input;
     writeInput(input, passes);
-    const int repeats = quick              ? 1
-                        : passes <= 10000  ? 9
-                        : passes <= 100000 ? 5
-                                           : 3;
+    // Short runs are noisier, so they get more pairs.
+    const int pairsOfRuns = quick              ? 3
+                            : passes <= 10000  ? 41
+                            : passes <= 100000 ? 15
+                                               : 5;
     for (const bool toPipe : {false, true}) {
       ChildStreams streams;
       streams.inputPath = input.path();
       streams.output =
           toPipe ? ChildStreams::Output::drain : ChildStreams::Output::path;
       streams.outputPath = "/dev/null";
+      // One unmeasured pair first: the files and programs in the page
+      // cache, as for every measured pair after it.
+      mustRun(program, streams);
+      mustRun(baseline, streams);
       std::vector<double> programTimes;
       std::vector<double> baselineTimes;
-      // Alternating, so that drift in the machine's speed hits both alike.
-      for (int r = 0; r < repeats; ++r) {
-        const ChildResult p = mustRun(program, streams);
-        const ChildResult b = mustRun(baseline, streams);
+      std::vector<double> ratios;
+      for (int r = 0; r < pairsOfRuns; ++r) {
+        const bool programFirst = r % 2 == 0;
+        const ChildResult first = mustRun(programFirst ? program : baseline,
+                                          streams);
+        const ChildResult second = mustRun(programFirst ? baseline : program,
+                                           streams);
+        const ChildResult &p = programFirst ? first : second;
+        const ChildResult &b = programFirst ? second : first;
         programTimes.push_back(p.seconds);
         baselineTimes.push_back(b.seconds);
+        ratios.push_back(p.seconds / b.seconds);
         if (toPipe &&
             (p.outputBytes != b.outputBytes || p.outputHash != b.outputHash)) {
           sameOutput = false;
         }
       }
-      const double p = median(programTimes);
-      const double b = median(baselineTimes);
-      worstRatio = std::max(worstRatio, p / b);
-      std::printf("%9ld  %-9s  %12.0f  %12.0f  %10.3f\n", passes,
-                  toPipe ? "pipe" : "/dev/null", passes / p, passes / b, p / b);
+      const double ratio = median(ratios);
+      worstRatio = std::max(worstRatio, ratio);
+      const auto range = std::minmax_element(ratios.begin(), ratios.end());
+      std::printf("%9ld  %-9s  %5d  %12.0f  %12.0f  %10.3f  %6.3f - %6.3f\n",
+                  passes, toPipe ? "pipe" : "/dev/null", pairsOfRuns,
+                  passes / median(programTimes),
+                  passes / median(baselineTimes), ratio, *range.first,
+                  *range.second);
     }
     // Checked apart from the timed runs, whose reader must not be the
     // bottleneck.
-    ChildStreams check;
-    check.inputPath = input.path();
-    check.output = ChildStreams::Output::checksum;
-    const ChildResult p = mustRun(program, check);
-    const ChildResult b = mustRun(baseline, check);
-    sameOutput = sameOutput && p.outputBytes == b.outputBytes &&
-                 p.outputHash == b.outputHash;
+    sameOutput = sameOutput && sameOutputs(input.path());
     rssByPasses.push_back(peakRss(program, input.path()));
     baselineRssByPasses.push_back(peakRss(baseline, input.path()));
   }
-  std::printf("worst time ratio: %.3f (target: at most 1.0)\n", worstRatio);
-  std::printf("outputs of cmpflags and the baseline: %s\n\n",
-              sameOutput ? "identical" : "DIFFERENT");
+  std::printf("worst median time ratio: %.3f (target: at most 1.0)\n",
+              worstRatio);
 
   {
     TempFile input;
@@ -218,6 +254,10 @@ int main(int argc, char **argv) {
     hugeOperand.append(digits);
   }
   hugeOperand.append(" 1\nn\n");
+  sameOutput = sameOutput && sameOutputs(hugeOperand.path());
+  std::printf("outputs of cmpflags and the baseline, every input and the "
+              "%d MB operand: %s\n",
+              quick ? 1 : 50, sameOutput ? "identical" : "DIFFERENT");
   std::printf("peak RSS KiB by passes:");
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     std::printf(" %ld: %ld (C stdio %ld)", sizes[i], rssByPasses[i],

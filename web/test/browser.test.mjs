@@ -334,6 +334,20 @@ test("keys typed ahead wait their turn, as on a terminal", async () => {
   }
 });
 
+test("Start again runs a fresh dialogue after the end", async () => {
+  const { page } = await openPage(origin + "/");
+  try {
+    assert.equal(await runOnPage(page, dialogues.one_pass_then_n), exitLine);
+    await Promise.all([page.waitForNavigation(), page.click("#restart")]);
+    await page.waitForFunction(
+      (text) => window.cmpflagsPage && window.cmpflagsPage.transcript() === text + "\n",
+      { timeout: 10000 }, prompt);
+    assert.equal(await page.$eval("#status", (element) => element.textContent), "");
+  } finally {
+    await page.close();
+  }
+});
+
 test("the page is usable from the keyboard and by a screen reader", async () => {
   const { page } = await openPage(origin + "/");
   try {

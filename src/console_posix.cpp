@@ -4,6 +4,7 @@
 // that a signal is pending without taking it (HeldSignals says why that
 // matters); kqueue's signal filter would do the same on macOS and the BSDs.
 #include "console.h"
+#include "console_output.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,42 +25,18 @@ namespace {
 // in between. The dialogue flushes every line, so this is where its time
 // goes. A write that fails drops the text and fails the flush, which puts
 // the stream in a failed state; nothing is reported.
-class DescriptorOutput final : public std::streambuf {
+class DescriptorOutput final : public FlushedOutput<DescriptorOutput> {
 public:
-  explicit DescriptorOutput(int fd) : fd_(fd) { resetBuffer(); }
-  ~DescriptorOutput() override { writeBuffer(); }
+  explicit DescriptorOutput(int fd) : fd_(fd) {}
+  ~DescriptorOutput() override { emitBuffer(); }
   DescriptorOutput(const DescriptorOutput &) = delete;
   DescriptorOutput &operator=(const DescriptorOutput &) = delete;
 
-protected:
-  int_type overflow(int_type c) override {
-    if (writeBuffer() != 0) {
-      return traits_type::eof();
-    }
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-
-  std::streamsize xsputn(const char *s, std::streamsize n) override {
-    if (n <= epptr() - pptr()) {
-      std::memcpy(pptr(), s, static_cast<std::size_t>(n));
-      pbump(static_cast<int>(n));
-      return n;
-    }
-    return std::streambuf::xsputn(s, n);
-  }
-
-  int sync() override { return writeBuffer(); }
-
-private:
-  int writeBuffer() {
-    const char *next = pbase();
-    while (next < pptr()) {
+  bool emit(const char *next, std::size_t size) const {
+    const char *const end = next + size;
+    while (next < end) {
       const ssize_t written =
-          write(fd_, next, static_cast<std::size_t>(pptr() - next));
+          write(fd_, next, static_cast<std::size_t>(end - next));
       if (written < 0 && errno == EINTR) {
         continue;
       }
@@ -68,15 +45,14 @@ private:
         continue;
       }
       if (written <= 0) {
-        resetBuffer();
-        return -1;
+        return false;
       }
       next += written;
     }
-    resetBuffer();
-    return 0;
+    return true;
   }
 
+private:
   // A parent may hand over a non-blocking descriptor; a full pipe then
   // answers EAGAIN although its reader is still there. Waiting for room
   // keeps that output, where a broken pipe or a full disk fails the next
@@ -90,10 +66,7 @@ private:
     return ready > 0 && (writable.revents & POLLNVAL) == 0;
   }
 
-  void resetBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-
   int fd_;
-  char buffer_[4096];
 };
 
 // Every signal whose default action ends the process, in the order the

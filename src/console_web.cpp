@@ -4,6 +4,7 @@
 // on: Asyncify unwinds the WebAssembly stack at each await and rewinds it
 // when the typed line is there.
 #include "console.h"
+#include "console_output.h"
 
 #include <emscripten.h>
 
@@ -33,47 +34,16 @@ EM_ASYNC_JS(void, waitForKeyOnPage, (),
 
 // Every flush shows what was inserted since the last one, so the page sees
 // each line as the dialogue ends it.
-class PageOutput final : public std::streambuf {
+class PageOutput final : public FlushedOutput<PageOutput> {
 public:
-  PageOutput() { resetBuffer(); }
+  PageOutput() = default;
   PageOutput(const PageOutput &) = delete;
   PageOutput &operator=(const PageOutput &) = delete;
 
-protected:
-  int_type overflow(int_type c) override {
-    show();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
+  static bool emit(const char *data, std::size_t size) {
+    showOnPage(data, static_cast<int>(size));
+    return true;
   }
-
-  std::streamsize xsputn(const char *s, std::streamsize n) override {
-    if (n <= epptr() - pptr()) {
-      std::memcpy(pptr(), s, static_cast<std::size_t>(n));
-      pbump(static_cast<int>(n));
-      return n;
-    }
-    return std::streambuf::xsputn(s, n);
-  }
-
-  int sync() override {
-    show();
-    return 0;
-  }
-
-private:
-  void show() {
-    if (pptr() > pbase()) {
-      showOnPage(pbase(), static_cast<int>(pptr() - pbase()));
-    }
-    resetBuffer();
-  }
-
-  void resetBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-
-  char buffer_[4096];
 };
 
 // Reads what the page's line discipline has finished: whole lines, as a

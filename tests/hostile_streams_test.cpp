@@ -2,6 +2,7 @@
 // streams that a script or a careless pipe can hand it. Whatever arrives, it
 // must exit 0, end once its input has ended, and keep its memory flat.
 #include "child_process.h"
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,6 @@ std::string readFile(const std::string &path) {
 
 // "A few hundred KiB" over what a one-pass run needs.
 constexpr long rssAllowanceKiB = 512;
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CMPFLAGS_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define CMPFLAGS_UNDER_ASAN 1
-#endif
 
 // AddressSanitizer keeps freed blocks in quarantine on purpose, so the one
 // short-lived string each pass renders piles up there; peak memory is only

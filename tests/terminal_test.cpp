@@ -1,6 +1,8 @@
 // The program on a real (pseudo-)terminal: what the person at the keyboard
 // sees before each wait, the single-key closing, and the terminal's settings
 // afterwards.
+#include "sanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -573,15 +575,6 @@ std::ostream &operator<<(std::ostream &os, const SignalCase &c) {
 std::string signalName(const ::testing::TestParamInfo<SignalCase> &info) {
   return info.param.name;
 }
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CMPFLAGS_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define CMPFLAGS_UNDER_ASAN 1
-#endif
 
 // Every signal whose default action ends a process, as signal(7) lists them
 // for Linux, the real-time ones included: each must find the terminal put

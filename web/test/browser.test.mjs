@@ -67,9 +67,15 @@ const dialogues = {
   backspace_edited: [[prompt, "3 55\x7f\r"], [question, "x\x7fn\r"], [closing, "q"]],
   too_large_for_32_bits: [[prompt, "4294967296 1\r"], [closing, "k"]],
 };
-// The table of FLAGS words: every pair in one run.
+// The table of FLAGS words: every pair in one run, and the word each must
+// show.
 const table = [
   "5 3", "3 5", "7 7", "0 0", "0 1", "200 1", "255 0", "2147483648 1", "0 4294967295",
+];
+const tableWords = [
+  "0000001000000010", "0000001010010011", "0000001001000110", "0000001001000110",
+  "0000001010010111", "0000001000000010", "0000001000000110", "0000101000010110",
+  "0000001000010011",
 ];
 dialogues.flags_table = table.flatMap((pair, i) => [
   [prompt, pair + "\r"], [question, i + 1 < table.length ? "y\r" : "n\r"],
@@ -266,6 +272,11 @@ for (const [name, steps] of Object.entries(dialogues)) {
       assert.equal(await runOnPage(page, steps), exitLine);
       const onScreen = await shown(page);
       assert.equal(onScreen, expected);
+      if (name === "flags_table") {
+        const words = [...onScreen.matchAll(/The bits of FLAGS register are (\d{16})\n/g)]
+          .map((match) => match[1]);
+        assert.deepEqual(words, tableWords);
+      }
       assert.equal(await saveTranscript(page), onScreen);
       assert.deepEqual(errors, []);
     } finally {

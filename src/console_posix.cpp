@@ -437,8 +437,13 @@ private:
     if (got > 0) {
       return Woken::byKey;
     }
+    // A terminal that has hung up (its window closed under nohup) stays
+    // readable and reads as nothing for good: nobody is left to press a key.
+    if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+      return Woken::byTheEnd;
+    }
     // 0 bytes: another reader took the key. EIO: the terminal was lost to
-    // the background meanwhile, or hung up; the next pass tells which.
+    // the background meanwhile; the next pass tells.
     if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
         errno == EIO) {
       return Woken::forNothing;

@@ -293,6 +293,16 @@ protected:
 
   void signal(int sig) { ASSERT_EQ(kill(pid_, sig), 0); }
 
+  // Closes the terminal's master side, as a terminal window does when it
+  // goes: the program's side hangs up.
+  void hangUp() {
+    close(master_);
+    if (screen_fd_ == master_) {
+      screen_fd_ = -1;
+    }
+    master_ = -1;
+  }
+
   // User plus system time the program has used, in clock ticks.
   long cpuTicks() const {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
@@ -660,6 +670,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
                                            SignalCase{"QUIT", SIGQUIT},
                                            SignalCase{"TSTP", SIGTSTP}),
                          signalName);
+
+class HungUpTerminal : public TerminalSession,
+                       public ::testing::WithParamInterface<Session> {};
+
+// Under nohup the window is closed: the terminal hangs up while the closing
+// waits. Nobody can press a key any more, so the wait ends, at once and
+// without spinning, and the program exits with 0; whether the terminal was
+// its controlling terminal or only its standard input.
+TEST_P(HungUpTerminal, EndsTheWaitUnderNohup) {
+  Launch launch;
+  launch.ignored = SIGHUP;
+  launch.session = GetParam();
+  runToTheClosing(launch);
+  hangUp();
+  const int status = finish(5);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, HungUpTerminal,
+                         ::testing::Values(Session::controllingTerminal,
+                                           Session::ownProcessGroup),
+                         [](const ::testing::TestParamInfo<Session> &info) {
+                           return info.param == Session::controllingTerminal
+                                      ? "controlling_terminal"
+                                      : "standard_input_only";
+                         });
 
 // The closing asks for a key when a person can press one: standard input is
 // what counts, wherever the output goes (cmpflags | tee log).

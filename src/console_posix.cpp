@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string_view>
@@ -29,8 +28,6 @@ class DescriptorOutput final : public FlushedOutput<DescriptorOutput> {
 public:
   explicit DescriptorOutput(int fd) : fd_(fd) {}
   ~DescriptorOutput() override { emitBuffer(); }
-  DescriptorOutput(const DescriptorOutput &) = delete;
-  DescriptorOutput &operator=(const DescriptorOutput &) = delete;
 
   bool emit(const char *next, std::size_t size) const {
     const char *const end = next + size;

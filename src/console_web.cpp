@@ -8,7 +8,6 @@
 
 #include <emscripten.h>
 
-#include <cstring>
 #include <iostream>
 #include <streambuf>
 
@@ -36,10 +35,6 @@ EM_ASYNC_JS(void, waitForKeyOnPage, (),
 // each line as the dialogue ends it.
 class PageOutput final : public FlushedOutput<PageOutput> {
 public:
-  PageOutput() = default;
-  PageOutput(const PageOutput &) = delete;
-  PageOutput &operator=(const PageOutput &) = delete;
-
   static bool emit(const char *data, std::size_t size) {
     showOnPage(data, static_cast<int>(size));
     return true;

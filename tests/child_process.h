@@ -267,11 +267,10 @@ inline ChildResult runChild(const std::vector<std::string> &argv,
     }
   }
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec) +
-                      static_cast<double>(usage.ru_stime.tv_sec) +
-                      (static_cast<double>(usage.ru_utime.tv_usec) +
-                       static_cast<double>(usage.ru_stime.tv_usec)) /
-                          1e6;
+  const auto toSeconds = [](const timeval &t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  result.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
   result.peakRssKiB = usage.ru_maxrss; // Linux reports KiB
   if (!streams.peakRssLauncher.empty()) {
     result.peakRssKiB = -1;

@@ -177,13 +177,8 @@ protected:
 
   // The program's state letter in /proc (R, S, T, Z, ...); 0 once gone.
   char processState() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size()
-               ? '\0'
-               : line[close + 2];
+    const std::string fields = statFields();
+    return fields.empty() ? '\0' : fields[0];
   }
 
   // True when the program is still there, neither ended nor stopped, after
@@ -305,11 +300,7 @@ protected:
 
   // User plus system time the program has used, in clock ticks.
   long cpuTicks() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // The command name may hold spaces; the fields after it do not.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::istringstream fields(statFields());
     std::string field;
     long utime = 0;
     long stime = 0;
@@ -358,6 +349,19 @@ protected:
   }
 
 private:
+  // The program's /proc/PID/stat from its third field, the state, on; empty
+  // once it is gone. The command name before it may hold spaces; the fields
+  // after it do not.
+  std::string statFields() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size()
+               ? std::string()
+               : line.substr(close + 2);
+  }
+
   template <typename Exec> void startShell(Exec execProgram) {
     int commands[2];
     int replies[2];

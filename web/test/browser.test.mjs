@@ -234,6 +234,17 @@ async function typeKey(page, key) {
   }
 }
 
+// Text that reaches the terminal as one input, as a paste does; keys typed
+// through the browser arrive one event at a time.
+async function paste(page, text) {
+  await page.evaluate((pasted) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", pasted);
+    document.querySelector("#terminal textarea").dispatchEvent(
+      new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
 async function runOnPage(page, steps) {
   let seen = 0;
   for (const [waitFor, keys] of steps) {
@@ -306,12 +317,7 @@ test("the closing ignores keys typed before its prompt", async () => {
     await until(async () => (await shown(page)).includes(question), 10000, "the question");
     // The answer and a stray key in one go, before the closing's prompt:
     // pasted, so that they reach the page as one input.
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData("text/plain", "n\nx");
-      document.querySelector("#terminal textarea").dispatchEvent(
-        new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-    });
+    await paste(page, "n\nx");
     await until(async () => (await shown(page)).includes(closing), 10000, "the closing");
     await sleep(300);
     assert.equal(await page.$eval("#status", (element) => element.textContent), "",
@@ -328,10 +334,10 @@ test("the closing ignores keys typed before its prompt", async () => {
 test("keys typed ahead wait their turn, as on a terminal", async () => {
   const { page } = await openPage(origin + "/");
   try {
-    // The whole dialogue typed at once: the program reads it line by line.
-    for (const key of "3 5\ry\r7 7\rn\r") {
-      await typeKey(page, key);
-    }
+    // The whole dialogue at once, as one input (pasted): the later lines
+    // arrive before the program has read the first, and it reads them line
+    // by line.
+    await paste(page, "3 5\ny\n7 7\nn\n");
     await until(async () => (await shown(page)).includes(closing), 10000, "the closing");
     const text = await shown(page);
     assert.ok(text.includes("The fist operand 3 < the second operand 5\n"));

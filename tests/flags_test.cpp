@@ -107,6 +107,7 @@ TEST(FormatFlagBits, PutsBitFifteenFirstAndKeepsLeadingZeros) {
 // still hold the rest (the wrappers are not inlined, and the truncation
 // costs them nothing), so a 64-bit compare there would see it.
 struct WideCase {
+  const char *name;
   std::uint64_t wide1;
   std::uint64_t wide2;
   std::uint16_t word;
@@ -120,11 +121,12 @@ std::ostream &operator<<(std::ostream &os, const WideCase &c) {
 
 const WideCase wideCases[] = {
     // 3 against 5 in the low halves; the whole first value is the larger.
-    {0x0000000100000003u, 5, 0x0293, c1, z0},
+    {"low_3_vs_5_whole_first_larger", 0x0000000100000003u, 5, 0x0293, c1, z0},
     // 7 against 7; the upper halves differ.
-    {0xDEADBEEF00000007u, 0x0000000100000007u, 0x0246, c0, z1},
+    {"low_7_vs_7_upper_halves_differ", 0xDEADBEEF00000007u, 0x0000000100000007u,
+     0x0246, c0, z1},
     // 5 against 3; the whole second value is the larger.
-    {5, 0xFFFFFFFF00000003u, 0x0202, c0, z0},
+    {"low_5_vs_3_whole_second_larger", 5, 0xFFFFFFFF00000003u, 0x0202, c0, z0},
 };
 
 __attribute__((noinline)) std::uint16_t captureWide(std::uint64_t a,
@@ -156,7 +158,7 @@ TEST_P(WideOperands, OnlyTheThirtyTwoBitsOfEachOperandCount) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WideOperands, ::testing::ValuesIn(wideCases),
                          [](const ::testing::TestParamInfo<WideCase> &info) {
-                           return "case" + std::to_string(info.index);
+                           return std::string(info.param.name);
                          });
 
 #if defined(CMPFLAGS_EXPECT_FLAGS_SOURCE)

@@ -10,6 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr char program[] = CMPFLAGS_PROGRAM;
@@ -95,6 +98,9 @@ TEST_F(HostileStreams, TenMegabytesOfSpacesAreSkipped) {
 // is known.
 class ManyPasses : public HostileStreams {
 protected:
+  // Each line goes out as it ends, the prompt with the first operand read.
+  static constexpr long long writesPerPass = 10;
+
   static TempFile input(int passes) {
     std::string text;
     for (int i = 1; i < passes; ++i) {
@@ -142,10 +148,19 @@ TEST_P(NonBlockingOutput, WithASlowReaderLosesNothingAndDoesNotSpin) {
   const ChildResult result = runChild(program, streams);
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   expectEveryByte(result, passes);
-  // The reader takes seconds over it; a writer that retried at once would
-  // burn about as much CPU time.
-  EXPECT_LT(result.cpuSeconds, 0.25 * result.seconds)
-      << result.cpuSeconds << " s of CPU in " << result.seconds << " s";
+  // Counted in calls, not in CPU time, so that a busy machine changes
+  // nothing: a full output answers a write with EAGAIN, and a writer that
+  // waits for room tries again only after the reader has made some, while
+  // one that retried at once would make a call for every turn of its loop.
+  // Each of the reader's reads may let one write through and then one more
+  // find the output full again.
+  ASSERT_GE(result.writeCalls, 0)
+      << "this kernel keeps no write count in /proc/PID/io";
+  const long long retries = result.writeCalls - writesPerPass * passes;
+  EXPECT_GE(retries, 0) << result.writeCalls << " write calls";
+  EXPECT_LE(retries, static_cast<long long>(2 * result.readerReads))
+      << result.writeCalls << " write calls for " << passes << " passes, "
+      << result.readerReads << " reads by the reader";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NonBlockingOutput, ::testing::Bool(),

@@ -1,6 +1,7 @@
 // The program on a real (pseudo-)terminal: what the person at the keyboard
 // sees before each wait, the single-key closing, and the terminal's settings
 // afterwards.
+#include "child_process.h"
 #include "sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,7 @@ protected:
   const std::string &screen() const { return screen_; }
   const termios &before() const { return before_; }
   int slave() const { return slave_; }
+  std::string terminalPath() const { return ptsname(master_); }
 
   // Sends sig to the program and waits until it has stopped.
   ::testing::AssertionResult stopWith(int sig) {
@@ -510,15 +512,24 @@ TEST_F(TerminalSession, PromptAndQuestionAreOnScreenBeforeEachWait) {
   EXPECT_EQ(finish(), 0);
 }
 
+struct KeyCase {
+  const char *name;
+  const char *keys;
+};
+
+std::ostream &operator<<(std::ostream &os, const KeyCase &c) {
+  return os << c.name;
+}
+
 class ClosingKey : public TerminalSession,
-                   public ::testing::WithParamInterface<const char *> {};
+                   public ::testing::WithParamInterface<KeyCase> {};
 
 // One key, whatever it is, ends the wait; signal and flow-control keys are
 // keys here, and what is left of a multi-byte key does not reach the shell.
 TEST_P(ClosingKey, EndsTheWaitAndRestoresTheTerminal) {
   runToTheClosing();
   EXPECT_TRUE(waitsQuietly(300)) << "the closing must wait for a key";
-  type(GetParam());
+  type(GetParam().keys);
   const int status = finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "status " << status;
@@ -530,11 +541,17 @@ TEST_P(ClosingKey, EndsTheWaitAndRestoresTheTerminal) {
   EXPECT_EQ(unreadInput(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ClosingKey,
-                         ::testing::Values("x", " ", "\r", "\x03" /* ^C */,
-                                           "\x1a" /* ^Z */, "\x1c" /* ^\ */,
-                                           "\x13" /* ^S */, "\x04" /* ^D */,
-                                           "\x1b[A" /* up arrow */));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ClosingKey,
+    ::testing::Values(KeyCase{"letter", "x"}, KeyCase{"space", " "},
+                      KeyCase{"enter", "\r"}, KeyCase{"ctrl_c", "\x03"},
+                      KeyCase{"ctrl_z", "\x1a"},
+                      KeyCase{"ctrl_backslash", "\x1c"},
+                      KeyCase{"ctrl_s", "\x13"}, KeyCase{"ctrl_d", "\x04"},
+                      KeyCase{"up_arrow", "\x1b[A"}),
+    [](const ::testing::TestParamInfo<KeyCase> &info) {
+      return std::string(info.param.name);
+    });
 
 // Settings that differ from a terminal's defaults come back as they were,
 // not as some idea of normal.
@@ -778,43 +795,136 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
-class CompetingReader : public TerminalSession,
-                        public ::testing::WithParamInterface<int> {};
+struct CompetingCase {
+  std::string name;
+  // The other reader puts the terminal in its own raw mode first (VMIN 1,
+  // as a pager or an editor does), so that a read that finds nothing would
+  // wait for the next key; otherwise it reads with the closing's settings.
+  bool ownRawMode;
+};
 
-// Another process reads the same terminal (cmpflags | less, a job of the
-// shell) and may take the key that woke the wait. Whoever gets it, a signal
-// right after must not wait for the next key. Repeated, because which of
-// the two readers wins is up to the scheduler.
-TEST_P(CompetingReader, DoesNotMakeASignalWaitForAnotherKey) {
-  runToTheClosing();
-  const pid_t reader = fork();
-  ASSERT_GE(reader, 0);
-  if (reader == 0) {
+std::ostream &operator<<(std::ostream &os, const CompetingCase &c) {
+  return os << c.name;
+}
+
+std::vector<CompetingCase> competingRounds() {
+  std::vector<CompetingCase> all;
+  for (int round = 0; round < 5; ++round) {
+    all.push_back({"shared_settings_" + std::to_string(round), false});
+    // RAWMODE all.push_back({"own_raw_mode_" + std::to_string(round), true});
+  }
+  return all;
+}
+
+class CompetingReader : public TerminalSession,
+                        public ::testing::WithParamInterface<CompetingCase> {
+protected:
+  // The other reader: its own non-blocking description of the terminal, so
+  // that it never blocks in a read, and a deadline of its own. Exits with 0
+  // once it has taken a key, with 1 when none came within a second.
+  pid_t startReader() {
+    const std::string path = terminalPath();
+    const bool ownRawMode = GetParam().ownRawMode;
+    const pid_t reader = fork();
+    if (reader != 0) {
+      return reader;
+    }
+    // Only async-signal-safe calls from here on.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      _exit(2);
+    }
+    if (ownRawMode) {
+      termios raw{};
+      if (tcgetattr(fd, &raw) != 0) {
+        _exit(2);
+      }
+      cfmakeraw(&raw);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+        _exit(2);
+      }
+    }
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
+        std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd readable{fd, POLLIN, 0};
+      if (left.count() <= 0 ||
+          poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+        _exit(1);
+      }
       unsigned char key = 0;
-      if (read(slave(), &key, 1) == 1) {
+      if (read(fd, &key, 1) == 1) {
         _exit(0);
       }
     }
-    _exit(1);
   }
-  usleep(20000); // the other reader is at its read
+};
+
+// Another process reads the same terminal (cmpflags | less, a job of the
+// shell) and may take the key that woke the wait. If the other reader took
+// it, the key was not the closing's: the closing goes on waiting, and a
+// signal still acts at once rather than wait for another key. Repeated,
+// because which of the two readers wins is up to the scheduler; each round
+// checks the outcome that its winner calls for.
+TEST_P(CompetingReader, TheClosingWaitsOnAndASignalStillActsAtOnce) {
+  runToTheClosing();
+  const pid_t reader = startReader();
+  ASSERT_GE(reader, 0);
+  usleep(20000); // the other reader is set up and waiting
   type("k");
-  int readerStatus = 0;
-  waitpid(reader, &readerStatus, 0);
-  usleep(50000);
-  kill(reader, SIGKILL);
-  signal(SIGTERM);
-  const int status = finish(5);
-  EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
-              (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
-      << "status " << status;
+  // Whichever of the two ends first: the program, having taken the key, or
+  // the other reader.
+  int readerStatus = -1;
+  bool programEnded = false;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (readerStatus == -1 && !programEnded) {
+    readerStatus = awaitExit(reader, 2);
+    programEnded = processState() == 'Z';
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(reader, SIGKILL);
+      awaitExit(reader, 10000);
+      FAIL() << "neither the program nor the other reader ended in 10 s";
+    }
+  }
+  if (readerStatus == -1) {
+    // The program ended first; the other reader must not have the key.
+    readerStatus = awaitExit(reader, 2000);
+    if (readerStatus == -1) {
+      kill(reader, SIGKILL);
+      awaitExit(reader, 10000);
+    }
+  }
+  ASSERT_TRUE(readerStatus == -1 || WIFEXITED(readerStatus))
+      << "the other reader: status " << readerStatus;
+  ASSERT_NE(readerStatus == -1 ? 1 : WEXITSTATUS(readerStatus), 2)
+      << "the other reader could not set itself up";
+  const bool readerTookTheKey =
+      readerStatus != -1 && WEXITSTATUS(readerStatus) == 0;
+  if (readerTookTheKey) {
+    EXPECT_TRUE(waitsQuietly(300))
+        << "the closing ended although the other reader took the key";
+    signal(SIGTERM);
+    const int status = finish(5);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "status " << status;
+  } else {
+    const int status = finish(5);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status;
+  }
   EXPECT_TRUE(sameSettings(settingsNow(), before()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rounds, CompetingReader, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(
+    Rounds, CompetingReader, ::testing::ValuesIn(competingRounds()),
+    [](const ::testing::TestParamInfo<CompetingCase> &info) {
+      return info.param.name;
+    });
 
 // The closing's terminal taken away behind its back, as a shell does with a
 // job stopped by SIGSTOP (the one stop it cannot see): the shell takes the

@@ -1,0 +1,308 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/pidfd.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Output = ChildStreams::Output;
+
+[[noreturn]] void fatal(const char *what) {
+  std::perror(what);
+  std::abort();
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - Clock::now());
+  return static_cast<int>(left.count() < 0 ? 0 : left.count());
+}
+
+bool isPiped(const ChildStreams &streams) {
+  return streams.output != Output::path && streams.output != Output::closed;
+}
+
+// The two ends of the child's piped output: [0] the parent's, [1] the
+// child's; both -1 when the output is not piped.
+struct OutputEnds {
+  int parent = -1;
+  int child = -1;
+};
+
+OutputEnds openOutput(const ChildStreams &streams) {
+  int ends[2] = {-1, -1};
+  if (!isPiped(streams)) {
+    return {};
+  }
+  if (streams.overTerminal) {
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) != 0) {
+      fatal("openpty");
+    }
+  } else if (pipe(ends) != 0) {
+    fatal("pipe");
+  }
+  return {ends[0], ends[1]};
+}
+
+// In the forked child, before exec: only async-signal-safe calls. Exits
+// with 126 if a stream cannot be set up.
+void redirect(const ChildStreams &streams, const OutputEnds &ends) {
+  if (streams.inputPath.empty()) {
+    close(STDIN_FILENO);
+  } else {
+    const int in = open(streams.inputPath.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, STDIN_FILENO) < 0) {
+      _exit(126);
+    }
+    close(in);
+  }
+  if (ends.child >= 0) {
+    close(ends.parent);
+    dup2(ends.child, STDOUT_FILENO);
+    close(ends.child);
+    if (streams.nonBlockingSlowReader &&
+        fcntl(STDOUT_FILENO, F_SETFL,
+              fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) != 0) {
+      _exit(126);
+    }
+  } else if (streams.output == Output::path) {
+    const int out = open(streams.outputPath.c_str(), O_WRONLY);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) {
+      _exit(126);
+    }
+    close(out);
+  } else {
+    close(STDOUT_FILENO);
+  }
+  if (streams.fileSizeLimit != 0) {
+    const rlimit limit{streams.fileSizeLimit, streams.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(126);
+    }
+  }
+}
+
+// Reads the child's piped output until it ends or the deadline passes.
+// False when the deadline passed first.
+bool pump(const ChildStreams &streams, int from, Clock::time_point deadline,
+          ChildResult &result) {
+  std::vector<char> buffer(streams.nonBlockingSlowReader ? 512 : 1 << 16);
+  for (;;) {
+    if (streams.nonBlockingSlowReader) {
+      usleep(100);
+    }
+    pollfd readable{from, POLLIN, 0};
+    const int ready = poll(&readable, 1, millisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready == 0) {
+      return false;
+    }
+    const ssize_t got = read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    // The end of a pipe reads as 0; that of a terminal as EIO.
+    if (got <= 0) {
+      return true;
+    }
+    ++result.readerReads;
+    const std::size_t n = static_cast<std::size_t>(got);
+    result.outputBytes += n;
+    if (streams.output == Output::drain) {
+      continue;
+    }
+    result.outputHash = fnv1a(result.outputHash, buffer.data(), n);
+    if (streams.output == Output::capture) {
+      result.output.append(buffer.data(), n);
+    }
+  }
+}
+
+// syscw of an ended child that is not reaped yet; -1 if unknown.
+long long writeCallsOf(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string field; io >> field;) {
+    long long value = 0;
+    if (!(io >> value)) {
+      break;
+    }
+    if (field == "syscw:") {
+      return value;
+    }
+  }
+  return -1;
+}
+
+double toSeconds(const timeval &t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Waits for the child itself (its pidfd becomes readable when it ends), not
+// in sleeps that would round a short run up; kills it at the deadline.
+// Reads what /proc keeps of it before it is reaped.
+void reap(pid_t pid, Clock::time_point deadline, ChildResult &result) {
+  const int pidfd = pidfd_open(pid, 0);
+  if (pidfd < 0) {
+    fatal("pidfd_open");
+  }
+  pollfd ended{pidfd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = poll(&ended, 1, result.timedOut ? -1 : millisecondsUntil(deadline));
+    if (ready == 0) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+    }
+  } while (ready <= 0);
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  result.writeCalls = writeCallsOf(pid);
+  rusage usage{};
+  while (wait4(pid, &result.status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  close(pidfd);
+  result.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+  result.peakRssKiB = usage.ru_maxrss; // Linux reports KiB
+}
+
+} // namespace
+
+TempFile::TempFile(const std::string &contents) {
+  char name[] = "/tmp/cmpflags-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) {
+    fatal("mkstemp");
+  }
+  path_ = name;
+  close(fd);
+  append(contents);
+}
+
+TempFile::~TempFile() { unlink(path_.c_str()); }
+
+void TempFile::append(const std::string &text) {
+  std::FILE *f = std::fopen(path_.c_str(), "ab");
+  if (f == nullptr ||
+      std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
+      std::fclose(f) != 0) {
+    fatal(path_.c_str());
+  }
+}
+
+std::uint64_t fnv1a(std::uint64_t hash, const char *data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+  }
+  return hash;
+}
+
+bool ChildResult::exitedWithZero() const {
+  return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string ChildResult::describeEnd() const {
+  if (timedOut) {
+    return "timed out, killed";
+  }
+  if (WIFEXITED(status)) {
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    return "killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  return "status " + std::to_string(status);
+}
+
+int awaitExit(pid_t pid, int milliseconds) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  const int pidfd = pidfd_open(pid, 0);
+  if (pidfd < 0) {
+    return -1;
+  }
+  pollfd ended{pidfd, POLLIN, 0};
+  int ready = 0;
+  while ((ready = poll(&ended, 1, millisecondsUntil(deadline))) < 0 &&
+         errno == EINTR) {
+  }
+  close(pidfd);
+  int status = -1;
+  if (ready <= 0 || waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
+  return status;
+}
+
+ChildResult runChild(const std::vector<std::string> &argv,
+                     const ChildStreams &streams) {
+  // Where the launcher leaves the program's peak RSS.
+  TempFile rssFile;
+  const OutputEnds ends = openOutput(streams);
+
+  // Built before the fork: the child may only call async-signal-safe
+  // functions, and allocating is not one of them.
+  std::vector<std::string> words;
+  if (!streams.peakRssLauncher.empty()) {
+    words = {streams.peakRssLauncher, rssFile.path()};
+  }
+  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<char *> args;
+  for (std::string &word : words) {
+    args.push_back(&word[0]);
+  }
+  args.push_back(nullptr);
+
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::seconds(streams.timeoutSeconds);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    fatal("fork");
+  }
+  if (pid == 0) {
+    redirect(streams, ends);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+
+  ChildResult result;
+  if (ends.parent >= 0) {
+    close(ends.child);
+    if (!pump(streams, ends.parent, deadline, result)) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+    }
+    close(ends.parent);
+  }
+  reap(pid, deadline, result);
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!streams.peakRssLauncher.empty()) {
+    result.peakRssKiB = -1;
+    if (std::FILE *f = std::fopen(rssFile.path().c_str(), "r")) {
+      if (std::fscanf(f, "%ld", &result.peakRssKiB) != 1) {
+        result.peakRssKiB = -1;
+      }
+      std::fclose(f);
+    }
+  }
+  return result;
+}

@@ -1,0 +1,101 @@
+// Runs a program as a child process with chosen standard streams and
+// reports how it ended, what it wrote, how long it took, how many write
+// calls it made and its peak memory. POSIX (Linux) only; shared by the
+// whole-process tests and the benchmark.
+#ifndef CMPFLAGS_TESTS_SUPPORT_CHILD_PROCESS_H
+#define CMPFLAGS_TESTS_SUPPORT_CHILD_PROCESS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// A file that disappears with the object.
+class TempFile {
+public:
+  explicit TempFile(const std::string &contents = "");
+  ~TempFile();
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  void append(const std::string &text);
+  const std::string &path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+// FNV-1a over bytes, continuing from `hash`: cheap enough to check hundreds
+// of megabytes of output without keeping them.
+constexpr std::uint64_t fnv1aStart = 1469598103934665603ull;
+std::uint64_t fnv1a(std::uint64_t hash, const char *data, std::size_t size);
+
+struct ChildStreams {
+  // Standard input: the file at inputPath, or closed when empty.
+  std::string inputPath;
+  enum class Output {
+    capture,  // a pipe, read by the parent
+    checksum, // a pipe, read and thrown away once counted and hashed
+    drain,    // a pipe, read and thrown away as fast as it comes
+    path,     // the file at outputPath (/dev/null, /dev/full, ...)
+    closed
+  };
+  Output output = Output::capture;
+  std::string outputPath;
+  // For a pipe: the child's end is non-blocking, as some parents leave it,
+  // and the parent reads it slowly, a small chunk at a time, so that it
+  // fills.
+  bool nonBlockingSlowReader = false;
+  // For a pipe: a pseudo-terminal in raw mode stands in for it, so that
+  // what the child writes arrives unchanged. Unlike a pipe, a terminal takes
+  // part of a write when it has room for only part.
+  bool overTerminal = false;
+  // The child is killed (SIGKILL, from the parent) after this long: a hang
+  // ends the run, never a test or benchmark that waits forever. The parent
+  // keeps the clock, so that no signal in the child is spent on it.
+  unsigned timeoutSeconds = 120;
+  // RLIMIT_FSIZE for the child, in bytes; 0 leaves the limit alone.
+  unsigned long fileSizeLimit = 0;
+  // When set, the program is started through this peak_rss_launcher, and
+  // peakRssKiB is the program's own; otherwise it includes whatever this
+  // process had resident when it forked.
+  std::string peakRssLauncher;
+};
+
+struct ChildResult {
+  int status = -1; // as from waitpid
+  bool timedOut = false;
+  std::string output;
+  std::uint64_t outputBytes = 0;
+  std::uint64_t outputHash = fnv1aStart;
+  // The reads the parent made of a piped output: each one makes room for
+  // the child.
+  std::uint64_t readerReads = 0;
+  // The write(2) calls the child made, failed ones included (syscw in
+  // /proc/PID/io, read before the child is reaped); -1 if the kernel does
+  // not keep the count. Through peak_rss_launcher it is the launcher's.
+  long long writeCalls = -1;
+  double seconds = 0;
+  double cpuSeconds = 0; // user and system time of the child
+  long peakRssKiB = 0;
+
+  bool exitedWithZero() const;
+  std::string describeEnd() const;
+};
+
+// argv[0] is the program's path; the rest are its arguments.
+ChildResult runChild(const std::vector<std::string> &argv,
+                     const ChildStreams &streams);
+
+// Waits at most `milliseconds` for the child `pid` to end and reaps it:
+// its wait status, or -1 if it is still running then (it is left alone).
+int awaitExit(pid_t pid, int milliseconds);
+
+inline ChildResult runChild(const std::string &program,
+                            const ChildStreams &streams) {
+  return runChild(std::vector<std::string>{program}, streams);
+}
+
+#endif

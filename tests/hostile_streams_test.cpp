@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -226,6 +228,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StreamCase> &info) {
       return std::string(info.param.name);
     });
+
+// A parent that leaves a pipe non-blocking, with a slow writer at its other
+// end (a script that types): a read that finds the pipe empty is not the end
+// of the input. The run reads what a blocking pipe would give it, byte for
+// byte the same dialogue, and ends only when the writer does.
+TEST(NonBlockingInput, FromASlowPipeReadsWhatABlockingOneWould) {
+  const std::string input =
+      readFile(std::string(transcripts) + "/upper_and_lower_y.in");
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // The run ends at the last answer, before the line end after it.
+    signal(SIGPIPE, SIG_IGN);
+    close(fds[0]);
+    for (const char c : input) {
+      usleep(3000);
+      if (write(fds[1], &c, 1) != 1) {
+        _exit(errno == EPIPE ? 0 : 1);
+      }
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildStreams streams;
+  streams.inputPath = "/proc/self/fd/" + std::to_string(fds[0]);
+  streams.nonBlockingInput = true;
+  streams.timeoutSeconds = 30;
+  const ChildResult result = runChild(program, streams);
+  close(fds[0]);
+  int writerStatus = awaitExit(writer, 10000);
+  if (writerStatus == -1) {
+    kill(writer, SIGKILL);
+    writerStatus = awaitExit(writer, 10000);
+  }
+  EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0)
+      << "the writer: status " << writerStatus;
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  EXPECT_EQ(result.output,
+            readFile(std::string(transcripts) + "/upper_and_lower_y.out"));
+}
 
 // A reader that stops early (cmpflags | head -1) must not turn the exit
 // status into a SIGPIPE death.

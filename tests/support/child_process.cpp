@@ -67,7 +67,8 @@ void redirect(const ChildStreams &streams, const OutputEnds &ends) {
   if (streams.inputPath.empty()) {
     close(STDIN_FILENO);
   } else {
-    const int in = open(streams.inputPath.c_str(), O_RDONLY);
+    const int in = open(streams.inputPath.c_str(),
+                        O_RDONLY | (streams.nonBlockingInput ? O_NONBLOCK : 0));
     if (in < 0 || dup2(in, STDIN_FILENO) < 0) {
       _exit(126);
     }

@@ -35,6 +35,9 @@ std::uint64_t fnv1a(std::uint64_t hash, const char *data, std::size_t size);
 struct ChildStreams {
   // Standard input: the file at inputPath, or closed when empty.
   std::string inputPath;
+  // Opened non-blocking, as some parents leave standard input: a pipe then
+  // answers EAGAIN while its writer is slow.
+  bool nonBlockingInput = false;
   enum class Output {
     capture,  // a pipe, read by the parent
     checksum, // a pipe, read and thrown away once counted and hashed

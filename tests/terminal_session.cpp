@@ -1,0 +1,536 @@
+#include "terminal_session.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr char program[] = CMPFLAGS_PROGRAM;
+constexpr char shortWritesLibrary[] = CMPFLAGS_SHORT_WRITES_LIBRARY;
+
+// The environment the program starts with: this process's, plus what
+// Launch::bytesPerWrite needs. Built before the fork, since the child may
+// not allocate.
+std::vector<std::string> programEnvironment(const Launch &launch) {
+  std::vector<std::string> words;
+  std::string asanOptions;
+  for (char **variable = environ; *variable != nullptr; ++variable) {
+    const std::string word = *variable;
+    if (launch.bytesPerWrite != 0 && word.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asanOptions = word.substr(13) + ":";
+      continue;
+    }
+    words.push_back(word);
+  }
+  if (launch.bytesPerWrite != 0) {
+    words.push_back(std::string("LD_PRELOAD=") + shortWritesLibrary);
+    words.push_back("CMPFLAGS_BYTES_PER_WRITE=" +
+                    std::to_string(launch.bytesPerWrite));
+    // The sanitizers' runtime wants to come first among the libraries; the
+    // short writes come first here on purpose.
+    words.push_back("ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0");
+  }
+  return words;
+}
+
+// What the fields of two settings that differ hold, for a failure message.
+std::string describeDifference(const termios &a, const termios &b) {
+  std::ostringstream text;
+  text << std::hex;
+  if (a.c_iflag != b.c_iflag) {
+    text << " iflag " << a.c_iflag << " vs " << b.c_iflag;
+  }
+  if (a.c_oflag != b.c_oflag) {
+    text << " oflag " << a.c_oflag << " vs " << b.c_oflag;
+  }
+  if (a.c_cflag != b.c_cflag) {
+    text << " cflag " << a.c_cflag << " vs " << b.c_cflag;
+  }
+  if (a.c_lflag != b.c_lflag) {
+    text << " lflag " << a.c_lflag << " vs " << b.c_lflag;
+  }
+  for (std::size_t i = 0; i < sizeof a.c_cc; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) {
+      text << " c_cc[" << std::dec << i << std::hex << "] "
+           << unsigned{a.c_cc[i]} << " vs " << unsigned{b.c_cc[i]};
+    }
+  }
+  if (cfgetispeed(&a) != cfgetispeed(&b) ||
+      cfgetospeed(&a) != cfgetospeed(&b)) {
+    text << " speeds differ";
+  }
+  return text.str();
+}
+
+} // namespace
+
+bool sameSettings(const termios &a, const termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+void TerminalSession::start(const Launch &launch) {
+  ASSERT_EQ(openpty(&master_, &slave_, nullptr, launch.initial, nullptr), 0)
+      << std::strerror(errno);
+  ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  const std::string path = terminalPath();
+  screen_fd_ = master_;
+  int output[2] = {-1, -1};
+  if (launch.output == Output::pipe) {
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    // A description of its own, so that the test's writes never wait and
+    // the program's end stays as blocking as a shell leaves it.
+    filler_ = open(("/proc/self/fd/" + std::to_string(output[1])).c_str(),
+                   O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler_, 0);
+    screen_fd_ = output[0];
+    pipe_read_ = output[0];
+  } else {
+    filler_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(filler_, 0);
+  }
+  int readOnly = -1;
+  if (launch.output == Output::readOnlyTerminal) {
+    readOnly = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+  }
+  if (launch.nonBlockingInput) {
+    shared_input_ =
+        open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(shared_input_, 0);
+  }
+  const int slave = slave_;
+  const int in = shared_input_ >= 0 ? shared_input_ : slave_;
+  const Output where = launch.output;
+  const int out = where == Output::pipe               ? output[1]
+                  : where == Output::readOnlyTerminal ? readOnly
+                                                      : slave_;
+  const int ignored = launch.ignoredSignal;
+  const int blocked = launch.blockedSignal;
+  std::vector<std::string> environment = programEnvironment(launch);
+  std::vector<char *> envp;
+  for (std::string &word : environment) {
+    envp.push_back(&word[0]);
+  }
+  envp.push_back(nullptr);
+  char *const *const env = envp.data();
+  // Only async-signal-safe calls in the forked children.
+  const auto execProgram = [slave, in, out, where, ignored, blocked, env] {
+    dup2(in, STDIN_FILENO);
+    if (where == Output::closed) {
+      close(STDOUT_FILENO);
+    } else {
+      dup2(out, STDOUT_FILENO);
+    }
+    dup2(slave, STDERR_FILENO);
+    // SIGQUIT and its kind would leave core files behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (ignored != 0) {
+      ::signal(ignored, SIG_IGN);
+    }
+    if (blocked != 0) {
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, blocked);
+      sigprocmask(SIG_BLOCK, &only, nullptr);
+    }
+    char *const argv[] = {const_cast<char *>(program), nullptr};
+    execve(program, argv, env);
+    _exit(127);
+  };
+  if (launch.session == Session::jobOfAShell) {
+    startShell(execProgram);
+  } else {
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      close(master_);
+      if (launch.session == Session::controllingTerminal) {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+      } else {
+        setpgid(0, 0);
+      }
+      execProgram();
+    }
+  }
+  if (output[1] >= 0) {
+    close(output[1]);
+  }
+  if (readOnly >= 0) {
+    close(readOnly);
+  }
+}
+
+void TerminalSession::TearDown() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    if (shell_ < 0) {
+      awaitStatus(0, 10);
+    }
+  }
+  if (shell_ > 0) {
+    close(commands_);
+    close(replies_);
+    kill(shell_, SIGKILL);
+    waitpid(shell_, nullptr, 0);
+  }
+  for (const int fd : {master_, slave_, filler_, pipe_read_, shared_input_}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+}
+
+void TerminalSession::runToTheClosing(const Launch &launch) {
+  start(launch);
+  ASSERT_TRUE(waitForScreen("compare. "));
+  type("3 5\n");
+  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
+  type("n\n");
+  ASSERT_TRUE(waitForScreen("Press any key to continue . . . "));
+}
+
+void TerminalSession::runToTheClosing(Session session) {
+  Launch launch;
+  launch.session = session;
+  runToTheClosing(launch);
+}
+
+::testing::AssertionResult
+TerminalSession::waitForScreen(const std::string &text) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const std::size_t at = screen_.find(text, consumed_);
+    if (at != std::string::npos) {
+      consumed_ = at + text.size();
+      return ::testing::AssertionSuccess();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !readScreen(static_cast<int>(left.count()))) {
+      return ::testing::AssertionFailure()
+             << "never saw \"" << text << "\"; screen so far:\n"
+             << screen_.substr(screen_.size() > 2000 ? screen_.size() - 2000
+                                                     : 0);
+    }
+  }
+}
+
+void TerminalSession::drainScreen(int ms) {
+  while (readScreen(ms)) {
+  }
+}
+
+::testing::AssertionResult
+TerminalSession::screenEndsWith(const std::string &tail) const {
+  if (screen_.size() >= tail.size() &&
+      screen_.compare(screen_.size() - tail.size(), tail.size(), tail) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "the screen does not end with \"" << tail << "\"; its end:\n\""
+         << screen_.substr(screen_.size() > 200 ? screen_.size() - 200 : 0)
+         << "\"";
+}
+
+void TerminalSession::type(const std::string &keys) {
+  ASSERT_EQ(write(master_, keys.data(), keys.size()),
+            static_cast<ssize_t>(keys.size()));
+}
+
+bool TerminalSession::waitsQuietly(int ms) {
+  const std::size_t seen = screen_.size();
+  readScreen(ms);
+  const char state = processState();
+  return screen_.size() == seen &&
+         (state == 'S' || state == 'R' || state == 'D');
+}
+
+char TerminalSession::processState() const {
+  const std::string fields = statFields();
+  return fields.empty() ? '\0' : fields[0];
+}
+
+long TerminalSession::cpuTicks() const {
+  std::istringstream fields(statFields());
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int i = 3; i <= 13; ++i) {
+    fields >> field;
+  }
+  fields >> utime >> stime;
+  return utime + stime;
+}
+
+int TerminalSession::finish(int seconds) {
+  int status = -1;
+  if (shell_ > 0) {
+    status = shell(ShellCommand::awaitJob, seconds);
+  } else {
+    status = awaitStatus(0, seconds);
+  }
+  if (status == -1 || (shell_ > 0 && WIFSTOPPED(status))) {
+    ADD_FAILURE() << "the program did not end within " << seconds << " s";
+    return -1;
+  }
+  exited_ = true;
+  drainScreen();
+  return status;
+}
+
+void TerminalSession::sendSignal(int sig) { ASSERT_EQ(kill(pid_, sig), 0); }
+
+::testing::AssertionResult TerminalSession::stopWith(int sig) {
+  if (kill(pid_, sig) != 0) {
+    return ::testing::AssertionFailure() << std::strerror(errno);
+  }
+  const int status = awaitStatus(WUNTRACED, 10);
+  if (status == -1 || !WIFSTOPPED(status) || WSTOPSIG(status) != sig) {
+    exited_ = status != -1 && !WIFSTOPPED(status);
+    return ::testing::AssertionFailure()
+           << "expected a stop by signal " << sig << ", got status " << status;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+termios TerminalSession::settingsNow() const {
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+::testing::AssertionResult
+TerminalSession::settingsAre(const termios &expected) const {
+  const termios now = settingsNow();
+  if (sameSettings(now, expected)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "the terminal's settings (now vs expected):"
+         << describeDifference(now, expected);
+}
+
+::testing::AssertionResult TerminalSession::awaitOneKeyMode() {
+  for (int i = 0; i < 500; ++i) {
+    if (!sameSettings(settingsNow(), before_)) {
+      return ::testing::AssertionSuccess();
+    }
+    usleep(10000);
+  }
+  return ::testing::AssertionFailure() << "the settings never changed";
+}
+
+std::string TerminalSession::unreadInput() {
+  std::string left;
+  const int flags = fcntl(slave_, F_GETFL);
+  fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+  char buffer[64];
+  ssize_t got;
+  while ((got = read(slave_, buffer, sizeof buffer)) > 0) {
+    left.append(buffer, static_cast<std::size_t>(got));
+  }
+  fcntl(slave_, F_SETFL, flags);
+  return left;
+}
+
+::testing::AssertionResult TerminalSession::fillOutput() {
+  const std::string chunk(512, 'f');
+  std::size_t total = 0;
+  // A terminal moves what it holds on to its reader's side in the
+  // background, which makes room again once or twice.
+  for (int round = 0; round < 5; ++round) {
+    ssize_t written;
+    while ((written = write(filler_, chunk.data(), chunk.size())) > 0) {
+      total += static_cast<std::size_t>(written);
+    }
+    if (errno != EAGAIN) {
+      return ::testing::AssertionFailure() << std::strerror(errno);
+    }
+    usleep(20000);
+  }
+  return total > 0 ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << "nothing went in";
+}
+
+void TerminalSession::hangUp() {
+  close(master_);
+  if (screen_fd_ == master_) {
+    screen_fd_ = -1;
+  }
+  master_ = -1;
+}
+
+::testing::AssertionResult TerminalSession::limitDescriptors(unsigned limit) {
+  const rlimit lowered{limit, limit};
+  if (prlimit(pid_, RLIMIT_NOFILE, &lowered, nullptr) != 0) {
+    return ::testing::AssertionFailure() << "prlimit: " << std::strerror(errno);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string TerminalSession::terminalPath() const {
+  char name[128] = {};
+  return ptsname_r(master_, name, sizeof name) == 0 ? name : "";
+}
+
+int TerminalSession::sharedInputFlags() const {
+  return fcntl(shared_input_, F_GETFL);
+}
+
+int TerminalSession::shell(ShellCommand command, int seconds, int sig) {
+  const char words[2] = {static_cast<char>(command), static_cast<char>(sig)};
+  if (write(commands_, words, sizeof words) != sizeof words) {
+    return -1;
+  }
+  pollfd answer{replies_, POLLIN, 0};
+  int reply = -1;
+  if (poll(&answer, 1, seconds * 1000) != 1 ||
+      read(replies_, &reply, sizeof reply) != sizeof reply) {
+    return -1;
+  }
+  return reply;
+}
+
+// The program's /proc/PID/stat from its third field, the state, on; empty
+// once it is gone. The command name before it may hold spaces; the fields
+// after it do not.
+std::string TerminalSession::statFields() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size()
+             ? std::string()
+             : line.substr(close + 2);
+}
+
+template <typename Exec> void TerminalSession::startShell(Exec execProgram) {
+  int commands[2];
+  int replies[2];
+  ASSERT_EQ(pipe2(commands, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
+  shell_ = fork();
+  ASSERT_GE(shell_, 0);
+  if (shell_ == 0) {
+    close(master_);
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    // As every job-control shell does, so that it can take the terminal
+    // back while it is not in front.
+    ::signal(SIGTTOU, SIG_IGN);
+    int go[2];
+    if (pipe(go) != 0) {
+      _exit(126);
+    }
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      char ready = 0;
+      if (read(go[0], &ready, 1) != 1) {
+        _exit(126);
+      }
+      ::signal(SIGTTOU, SIG_DFL);
+      execProgram();
+    }
+    setpgid(job, job);
+    tcsetpgrp(slave_, job);
+    if (write(go[1], "g", 1) != 1 ||
+        write(replies[1], &job, sizeof job) != sizeof job) {
+      _exit(126);
+    }
+    char words[2] = {};
+    while (read(commands[0], words, sizeof words) == sizeof words) {
+      int reply = 0;
+      switch (static_cast<ShellCommand>(words[0])) {
+      case ShellCommand::stopJob:
+        kill(job, words[1]);
+        waitpid(job, &reply, WUNTRACED);
+        break;
+      case ShellCommand::takeTerminal:
+        tcsetpgrp(slave_, getpgrp());
+        break;
+      case ShellCommand::continueInBackground:
+        kill(job, SIGCONT);
+        break;
+      case ShellCommand::continueInForeground:
+        tcsetpgrp(slave_, job);
+        kill(job, SIGCONT);
+        break;
+      case ShellCommand::awaitJob:
+        waitpid(job, &reply, WUNTRACED);
+        break;
+      case ShellCommand::killJob:
+        kill(job, SIGTERM);
+        kill(job, SIGCONT);
+        break;
+      }
+      if (write(replies[1], &reply, sizeof reply) != sizeof reply) {
+        _exit(126);
+      }
+    }
+    _exit(0);
+  }
+  close(commands[0]);
+  close(replies[1]);
+  commands_ = commands[1];
+  replies_ = replies[0];
+  pollfd started{replies_, POLLIN, 0};
+  ASSERT_EQ(poll(&started, 1, 10000), 1);
+  ASSERT_EQ(read(replies_, &pid_, sizeof pid_),
+            static_cast<ssize_t>(sizeof pid_));
+}
+
+// waitpid with a deadline: the status, or -1 if nothing came in time.
+int TerminalSession::awaitStatus(int options, int seconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    int status = 0;
+    const pid_t changed = waitpid(pid_, &status, options | WNOHANG);
+    if (changed == pid_) {
+      return status;
+    }
+    if ((changed < 0 && errno != EINTR) ||
+        std::chrono::steady_clock::now() > deadline) {
+      return -1;
+    }
+    usleep(2000);
+  }
+}
+
+bool TerminalSession::readScreen(int ms) {
+  pollfd p{screen_fd_, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) {
+    return false;
+  }
+  char buffer[4096];
+  const ssize_t got = read(screen_fd_, buffer, sizeof buffer);
+  if (got <= 0) {
+    return false;
+  }
+  screen_.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}

@@ -1,0 +1,166 @@
+// cmpflags on the slave side of a fresh pseudo-terminal, for the tests of
+// what the person at the keyboard sees and of the closing's single-key
+// wait. The parent keeps its own descriptor on the slave, so the terminal
+// outlives the child and its settings can be read before and after; it
+// repairs nothing. Every wait has a deadline kept here, in the parent: the
+// program's own signals are what is under test.
+#ifndef CMPFLAGS_TESTS_TERMINAL_SESSION_H
+#define CMPFLAGS_TESTS_TERMINAL_SESSION_H
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include <sys/types.h>
+#include <termios.h>
+
+// How the child stands to the pseudo-terminal.
+enum class Session {
+  // Session leader with the terminal as its controlling terminal, as in a
+  // terminal window. Its process group is orphaned, so the kernel discards
+  // stop signals whose action is the default.
+  controllingTerminal,
+  // Its own process group inside the test's session, with the terminal as
+  // its standard streams only: a stop signal really stops it.
+  ownProcessGroup,
+  // A job of a small job-control shell that the test forks: the shell leads
+  // the session, the terminal is its controlling terminal, and it can stop
+  // the job, take the terminal back, and continue the job in the background
+  // or the foreground, as bash does for Ctrl-Z, bg and fg.
+  jobOfAShell
+};
+
+// Where the child's standard output goes.
+enum class Output {
+  terminal,         // the terminal, as its standard input
+  pipe,             // a pipe that the test reads (cmpflags | tee log)
+  closed,           // nothing (cmpflags >&-)
+  readOnlyTerminal, // the terminal, opened for reading only
+};
+
+struct Launch {
+  const termios *initial = nullptr;
+  Session session = Session::controllingTerminal;
+  Output output = Output::terminal;
+  // A signal the parent leaves ignored across exec (nohup does SIGHUP).
+  int ignoredSignal = 0;
+  // A signal the parent leaves blocked across exec.
+  int blockedSignal = 0;
+  // Standard input a description of the terminal that the test shares,
+  // made non-blocking, as some runtimes leave a terminal.
+  bool nonBlockingInput = false;
+  // Each write(2) of the program takes at most this many bytes, as a
+  // nearly full terminal takes part of a write; 0 leaves writes alone.
+  unsigned bytesPerWrite = 0;
+};
+
+// What the job-control shell of Session::jobOfAShell does when asked.
+enum class ShellCommand : char {
+  stopJob = 's',              // send its job a stop and wait until stopped
+  takeTerminal = 't',         // its own process group in front
+  continueInBackground = 'b', // bg: SIGCONT, the terminal left as it is
+  continueInForeground = 'f', // fg: the job in front, then SIGCONT
+  awaitJob = 'w',             // wait for the job's next stop or end
+  killJob = 'k',              // kill %1: SIGTERM, then SIGCONT, as bash does
+};
+
+class TerminalSession : public ::testing::Test {
+protected:
+  void start(const Launch &launch = Launch{});
+  void TearDown() override;
+
+  // The dialogue up to the closing's wait: one pass, answered n.
+  void runToTheClosing(const Launch &launch = Launch{});
+  void runToTheClosing(Session session);
+
+  // Reads the screen until it holds `text` after everything seen so far.
+  ::testing::AssertionResult waitForScreen(const std::string &text);
+  // Reads whatever the program writes until it writes nothing more for
+  // `ms` milliseconds.
+  void drainScreen(int ms = 50);
+  const std::string &screen() const { return screen_; }
+  // Whether what the screen shows so far ends with `tail`.
+  ::testing::AssertionResult screenEndsWith(const std::string &tail) const;
+
+  void type(const std::string &keys);
+
+  // True when the program is still there, neither ended nor stopped, after
+  // `ms` milliseconds and has written nothing more in that time: it is
+  // waiting for the keyboard.
+  bool waitsQuietly(int ms);
+  // The program's state letter in /proc (R, S, T, Z, ...); 0 once gone.
+  char processState() const;
+  // User plus system time the program has used, in clock ticks.
+  long cpuTicks() const;
+
+  // Waits, at most `seconds`, for the program to end and returns its
+  // status; kills it and fails when it does not end in time. Reads nothing
+  // meanwhile, so that output nobody reads stays unread.
+  int finish(int seconds = 10);
+
+  void sendSignal(int sig);
+  // Sends sig to the program and waits until it has stopped by it.
+  ::testing::AssertionResult stopWith(int sig);
+
+  termios settingsNow() const;
+  const termios &before() const { return before_; }
+  // Whether the terminal's settings are `expected` (by default those it
+  // had before the program started), every field of them.
+  ::testing::AssertionResult settingsAre(const termios &expected) const;
+  ::testing::AssertionResult settingsRestored() const {
+    return settingsAre(before_);
+  }
+  // Waits until the closing has put the terminal into its one-key mode.
+  ::testing::AssertionResult awaitOneKeyMode();
+
+  // Bytes typed but never read by the program, still waiting on the slave.
+  std::string unreadInput();
+  // Fills the program's standard output, terminal or pipe, until it takes
+  // no more, as a reader that has stopped reading leaves it.
+  ::testing::AssertionResult fillOutput();
+  // Closes the terminal's master side, as a terminal window does when it
+  // goes: the program's side hangs up.
+  void hangUp();
+  // Lowers the running program's limit on open descriptors (prlimit), so
+  // that with 3 it can open none beyond its standard streams. Set once the
+  // program runs: its loader needs descriptors to start.
+  ::testing::AssertionResult limitDescriptors(unsigned limit);
+
+  int slave() const { return slave_; }
+  std::string terminalPath() const;
+  // The file status flags of the description the program has as its
+  // standard input, when Launch::nonBlockingInput made it a shared one.
+  int sharedInputFlags() const;
+
+  // Asks the shell of a jobOfAShell session to act on its job, and returns
+  // its answer (a wait status for stopJob and awaitJob), or -1 when none
+  // came within `seconds`. `sig` is the stop that stopJob sends.
+  int shell(ShellCommand command, int seconds = 10, int sig = 0);
+
+private:
+  template <typename Exec> void startShell(Exec execProgram);
+  std::string statFields() const;
+  int awaitStatus(int options, int seconds);
+  bool readScreen(int ms);
+
+  int master_ = -1;
+  int slave_ = -1;
+  int screen_fd_ = -1;
+  int pipe_read_ = -1;
+  int filler_ = -1;
+  int shared_input_ = -1;
+  pid_t pid_ = -1;
+  pid_t shell_ = -1;
+  int commands_ = -1;
+  int replies_ = -1;
+  bool exited_ = false;
+  termios before_{};
+  std::string screen_;
+  std::size_t consumed_ = 0;
+};
+
+// Two settings of a terminal equal in every field that tcsetattr sets.
+bool sameSettings(const termios &a, const termios &b);
+
+#endif

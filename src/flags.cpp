@@ -1,26 +1,29 @@
 #include "flags.h"
 
 // The one place where the processor and the compiler decide how the flags are
-// obtained. Exactly one CMPFLAGS_FLAGS_FROM_* ends up defined.
-//   CMPFLAGS_FORCE_FLAGS_MODEL  build option: use the model even on x86
-//   CMPFLAGS_FORCE_MS_ASM       build option: MSVC-style __asm blocks, for
-//                               clang -fasm-blocks on i386 (how the MSVC path
-//                               is exercised without MSVC)
-#if defined(CMPFLAGS_FORCE_FLAGS_MODEL)
-#define CMPFLAGS_FLAGS_FROM_MODEL 1
-#elif defined(CMPFLAGS_FORCE_MS_ASM) && defined(__i386__)
-#define CMPFLAGS_FLAGS_FROM_MS_ASM 1
+// obtained. A build may ask for a source by its FlagsSource name (CMake's
+// CMPFLAGS_FLAGS_SOURCE defines CMPFLAGS_FLAGS_SOURCE_<name>):
+//   model        the model even where x86 instructions could run
+//   msInlineAsm  MSVC-style __asm blocks, for clang -fasm-blocks on i386 (how
+//                the MSVC path is exercised without MSVC)
+// Otherwise the processor and the compiler choose. Either way exactly one
+// CMPFLAGS_FLAGS_SOURCE_<name> is defined from here on.
+#if defined(CMPFLAGS_FLAGS_SOURCE_model)
+#elif defined(CMPFLAGS_FLAGS_SOURCE_msInlineAsm)
+#if !defined(__i386__) && !defined(_M_IX86)
+#error "msInlineAsm: MSVC-style __asm blocks are for 32-bit x86 only"
+#endif
 #elif defined(_MSC_VER) && !defined(__clang__) && defined(_M_IX86)
-#define CMPFLAGS_FLAGS_FROM_MS_ASM 1
+#define CMPFLAGS_FLAGS_SOURCE_msInlineAsm 1
 #elif defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define CMPFLAGS_FLAGS_FROM_GNU_ASM 1
+#define CMPFLAGS_FLAGS_SOURCE_gnuInlineAsm 1
 #elif defined(__GNUC__) && defined(__aarch64__)
 // GCC and Clang on 64-bit ARM, Apple's clang included.
-#define CMPFLAGS_FLAGS_FROM_ARM64_ASM 1
+#define CMPFLAGS_FLAGS_SOURCE_arm64InlineAsm 1
 #else
 // Another processor family, or MSVC for x64 / ARM64, which has no inline
 // assembly at all.
-#define CMPFLAGS_FLAGS_FROM_MODEL 1
+#define CMPFLAGS_FLAGS_SOURCE_model 1
 #endif
 
 namespace {
@@ -86,7 +89,7 @@ std::string formatFlagBits(const std::bitset<16> &flagBits) {
   return flagBits.to_string('0', '1');
 }
 
-#if defined(CMPFLAGS_FLAGS_FROM_GNU_ASM)
+#if defined(CMPFLAGS_FLAGS_SOURCE_gnuInlineAsm)
 
 FlagsSource flagsSource() { return FlagsSource::gnuInlineAsm; }
 
@@ -166,7 +169,7 @@ zeroClear:
   return ZeroOutcome::zeroClear;
 }
 
-#elif defined(CMPFLAGS_FLAGS_FROM_ARM64_ASM)
+#elif defined(CMPFLAGS_FLAGS_SOURCE_arm64InlineAsm)
 
 FlagsSource flagsSource() { return FlagsSource::arm64InlineAsm; }
 
@@ -230,7 +233,7 @@ zeroClear:
   return ZeroOutcome::zeroClear;
 }
 
-#elif defined(CMPFLAGS_FLAGS_FROM_MS_ASM)
+#elif defined(CMPFLAGS_FLAGS_SOURCE_msInlineAsm)
 
 FlagsSource flagsSource() { return FlagsSource::msInlineAsm; }
 

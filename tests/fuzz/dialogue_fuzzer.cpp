@@ -4,6 +4,7 @@
 // answers allow.
 #include "flags.h"
 #include "main.h"
+#include "stream_capture.h"
 
 #include <bitset>
 #include <cstddef>
@@ -167,19 +168,12 @@ void checkTranscript(const std::string &input, const std::string &output) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::streambuf *const oldIn = std::cin.rdbuf(in.rdbuf());
-  std::streambuf *const oldOut = std::cout.rdbuf(out.rdbuf());
-  std::cin.clear();
-  std::cout.clear();
-
-  runComparisons();
-
-  std::cin.rdbuf(oldIn);
-  std::cout.rdbuf(oldOut);
-  std::cin.clear();
-  std::cout.clear();
-  checkTranscript(input, out.str());
+  std::string output;
+  {
+    const StandardStreams streams(input);
+    runComparisons();
+    output = streams.output().text();
+  }
+  checkTranscript(input, output);
   return 0;
 }

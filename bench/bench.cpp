@@ -11,6 +11,8 @@
 #include "child_process.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -147,6 +150,78 @@ long peakRss(const std::string &what, const std::string &input) {
   return mustRun(what, streams).peakRssKiB;
 }
 
+// CPU time, in seconds, that the CPUs this benchmark may use have spent busy
+// (user, nice, system, interrupts, steal), from /proc/stat.
+double busySecondsOfUsableCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    return -1;
+  }
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream stat("/proc/stat");
+  double busy = 0;
+  for (std::string line; std::getline(stat, line);) {
+    // The per-CPU lines, cpu0 on; the first line adds them all up.
+    if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 ||
+        std::isdigit(static_cast<unsigned char>(line[3])) == 0) {
+      continue;
+    }
+    const int cpu = std::atoi(line.c_str() + 3);
+    if (cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)) {
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string name;
+    double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0,
+           softirq = 0, steal = 0;
+    fields >> name >> user >> nice >> system >> idle >> iowait >> irq >>
+        softirq >> steal;
+    busy += user + nice + system + irq + softirq + steal;
+  }
+  return busy / tick;
+}
+
+// CPU time this benchmark and the runs it has reaped have used.
+double ownCpuSeconds() {
+  const auto seconds = [](const timeval &t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  rusage self{};
+  rusage children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_utime) + seconds(self.ru_stime) +
+         seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+// How much of the usable CPUs' time other work took while the benchmark
+// ran: what they spent busy, less what the benchmark itself used.
+struct OtherWork {
+  double busyAtStart = busySecondsOfUsableCpus();
+  double ownAtStart = ownCpuSeconds();
+  std::chrono::steady_clock::time_point start =
+      std::chrono::steady_clock::now();
+
+  double share() const {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+    const double other = (busySecondsOfUsableCpus() - busyAtStart) -
+                         (ownCpuSeconds() - ownAtStart);
+    return wall > 0 ? std::max(other, 0.0) / (wall * CPU_COUNT(&allowed)) : 0;
+  }
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: cmpflags_bench [--quick]\n"
+                       "       cmpflags_bench --write-input PASSES FILE\n");
+  return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -157,7 +232,15 @@ int main(int argc, char **argv) {
     input.out.close();
     return input.out ? 0 : 1;
   }
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else {
+      std::fprintf(stderr, "cmpflags_bench: unknown argument %s\n", argv[i]);
+      return usage();
+    }
+  }
   const std::vector<long> sizes =
       quick ? std::vector<long>{1000, 10000}
             : std::vector<long>{10000, 100000, 1000000};
@@ -168,7 +251,10 @@ int main(int argc, char **argv) {
   std::printf("Each time ratio (cmpflags over C, lower is better) is the "
               "median of the ratios\nof paired runs, the two programs "
               "interleaved and taking turns to go first;\nthe range is the "
-              "smallest and the largest of those ratios.\n\n");
+              "smallest and the largest of those ratios. A row whose range\n"
+              "is wide gets more pairs; one whose range straddles 1.0 is "
+              "marked *: there\nneither program is clearly the faster.\n\n");
+  const OtherWork otherWork;
   std::printf("%9s  %-9s  %5s  %12s  %12s  %10s  %15s\n", "passes", "output",
               "pairs", "cmpflags/s", "C stdio/s", "time ratio", "range");
 
@@ -176,6 +262,7 @@ int main(int argc, char **argv) {
   std::vector<long> baselineRssByPasses;
   bool sameOutput = true;
   double worstRatio = 0;
+  bool worstStraddles = false;
   for (const long passes : sizes) {
     TempFile input;
     writeInput(input, passes);
@@ -197,12 +284,19 @@ int main(int argc, char **argv) {
       std::vector<double> programTimes;
       std::vector<double> baselineTimes;
       std::vector<double> ratios;
-      for (int r = 0; r < pairsOfRuns; ++r) {
+      // A wide range (its span over a fifth of the median) says the pairs
+      // disagree: up to three times as many pairs then narrow the median.
+      const auto wide = [&ratios] {
+        const auto range = std::minmax_element(ratios.begin(), ratios.end());
+        return *range.second - *range.first > 0.2 * median(ratios);
+      };
+      int planned = pairsOfRuns;
+      for (int r = 0; r < planned; ++r) {
         const bool programFirst = r % 2 == 0;
-        const ChildResult first = mustRun(programFirst ? program : baseline,
-                                          streams);
-        const ChildResult second = mustRun(programFirst ? baseline : program,
-                                           streams);
+        const ChildResult first =
+            mustRun(programFirst ? program : baseline, streams);
+        const ChildResult second =
+            mustRun(programFirst ? baseline : program, streams);
         const ChildResult &p = programFirst ? first : second;
         const ChildResult &b = programFirst ? second : first;
         programTimes.push_back(p.seconds);
@@ -212,15 +306,23 @@ int main(int argc, char **argv) {
             (p.outputBytes != b.outputBytes || p.outputHash != b.outputHash)) {
           sameOutput = false;
         }
+        // Two more at a time, so that each program still goes first as
+        // often as the other.
+        if (r + 1 == planned && !quick && planned < 3 * pairsOfRuns && wide()) {
+          planned += 2;
+        }
       }
       const double ratio = median(ratios);
-      worstRatio = std::max(worstRatio, ratio);
       const auto range = std::minmax_element(ratios.begin(), ratios.end());
-      std::printf("%9ld  %-9s  %5d  %12.0f  %12.0f  %10.3f  %6.3f - %6.3f\n",
-                  passes, toPipe ? "pipe" : "/dev/null", pairsOfRuns,
-                  passes / median(programTimes),
-                  passes / median(baselineTimes), ratio, *range.first,
-                  *range.second);
+      const bool straddles = *range.first < 1.0 && *range.second > 1.0;
+      if (ratio > worstRatio) {
+        worstRatio = ratio;
+        worstStraddles = straddles;
+      }
+      std::printf("%9ld  %-9s  %5zu  %12.0f  %12.0f  %10.3f  %6.3f - %6.3f%s\n",
+                  passes, toPipe ? "pipe" : "/dev/null", ratios.size(),
+                  passes / median(programTimes), passes / median(baselineTimes),
+                  ratio, *range.first, *range.second, straddles ? " *" : "");
     }
     // Checked apart from the timed runs, whose reader must not be the
     // bottleneck.
@@ -228,8 +330,19 @@ int main(int argc, char **argv) {
     rssByPasses.push_back(peakRss(program, input.path()));
     baselineRssByPasses.push_back(peakRss(baseline, input.path()));
   }
-  std::printf("worst median time ratio: %.3f (target: at most 1.0)\n",
-              worstRatio);
+  std::printf("worst median time ratio: %.3f (target: at most 1.0)%s\n",
+              worstRatio,
+              worstRatio <= 1.0 ? ""
+              : worstStraddles  ? "; its range straddles 1.0, so this is "
+                                  "no clear regression"
+                                : "; above the target");
+  const double busy = otherWork.share();
+  if (busy > 0.2) {
+    std::printf("the machine was busy: other work took %.0f %% of the usable "
+                "CPUs' time meanwhile,\nso the ratios are less sure than their "
+                "ranges say\n",
+                100 * busy);
+  }
 
   {
     TempFile input;

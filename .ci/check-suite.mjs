@@ -73,11 +73,16 @@ for (const preset of process.argv.slice(2)) {
     }
     byLayer.get(layer).add(test.name);
   }
-  // Each label selects its layer, no more and no less.
+  // Each label selects its layer, no more and no less; CTest adds the
+  // set-up and clean-up of the fixtures the selected tests require (the
+  // wineserver), which belong to no layer of theirs.
+  const fixtures = new Set(tests
+    .filter((test) => property(test, "FIXTURES_SETUP") || property(test, "FIXTURES_CLEANUP"))
+    .map((test) => test.name));
   for (const [layer, names] of byLayer) {
     const selected = new Set(listTests(preset, ["-L", `^${layer}$`]).map((test) => test.name));
     const missing = [...names].filter((name) => !selected.has(name));
-    const extra = [...selected].filter((name) => !names.has(name));
+    const extra = [...selected].filter((name) => !names.has(name) && !fixtures.has(name));
     if (missing.length > 0 || extra.length > 0) {
       problems.push(`${preset}: -L ${layer} leaves out [${missing.join(", ")}]` +
         ` and selects [${extra.join(", ")}] too`);

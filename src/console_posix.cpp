@@ -23,6 +23,17 @@
 
 namespace {
 
+// Waits, for as long as it takes, until a non-blocking descriptor that
+// answered EAGAIN is ready for `events`; false if it never can be.
+bool waitUntilReady(int fd, short events) {
+  pollfd descriptor{fd, events, 0};
+  int ready = 0;
+  do {
+    ready = poll(&descriptor, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (descriptor.revents & POLLNVAL) == 0;
+}
+
 // Standard output straight to its file descriptor: every flush is exactly one
 // write(2) of what was inserted since the last one, with no conversion layer
 // in between. The dialogue flushes every line, so this is where its time
@@ -58,14 +69,7 @@ private:
   // answers EAGAIN although its reader is still there. Waiting for room
   // keeps that output, where a broken pipe or a full disk fails the next
   // write instead. The descriptor's flags stay as the parent set them.
-  bool waitUntilWritable() const {
-    pollfd writable{fd_, POLLOUT, 0};
-    int ready = 0;
-    do {
-      ready = poll(&writable, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (writable.revents & POLLNVAL) == 0;
-  }
+  bool waitUntilWritable() const { return waitUntilReady(fd_, POLLOUT); }
 
   int fd_;
 };
@@ -108,14 +112,7 @@ protected:
   }
 
 private:
-  bool waitUntilReadable() const {
-    pollfd readable{fd_, POLLIN, 0};
-    int ready = 0;
-    do {
-      ready = poll(&readable, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (readable.revents & POLLNVAL) == 0;
-  }
+  bool waitUntilReadable() const { return waitUntilReady(fd_, POLLIN); }
 
   int fd_;
   char buffer_[1 << 16];

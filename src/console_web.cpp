@@ -10,6 +10,7 @@
 
 #include <iostream>
 #include <streambuf>
+#include <string>
 
 namespace {
 
@@ -31,21 +32,44 @@ EM_ASYNC_JS(int, readFromPage, (char *buffer, int capacity), {
 EM_ASYNC_JS(void, waitForKeyOnPage, (),
             { await Module.cmpflagsConsole.waitForKey(); });
 
-// Every flush shows what was inserted since the last one, so the page sees
-// each line as the dialogue ends it.
+// Every flush adds what was inserted since the last one to what the page is
+// owed, and the page gets it all at once when the program next waits (for
+// input, for the closing's key) or ends. The page cannot draw anything while
+// the program runs, so it shows the same lines at the same moments as if
+// each flush went to it at once; handing them over in one piece spares a
+// crossing into JavaScript per line, which a long paste makes a million of.
 class PageOutput final : public FlushedOutput<PageOutput> {
 public:
-  static bool emit(const char *data, std::size_t size) {
-    showOnPage(data, static_cast<int>(size));
+  PageOutput() = default;
+  ~PageOutput() override {
+    emitBuffer();
+    handOver();
+  }
+
+  bool emit(const char *data, std::size_t size) {
+    owed_.append(data, size);
     return true;
   }
+
+  void handOver() {
+    if (!owed_.empty()) {
+      showOnPage(owed_.data(), static_cast<int>(owed_.size()));
+      owed_.clear();
+    }
+  }
+
+private:
+  std::string owed_;
 };
 
 // Reads what the page's line discipline has finished: whole lines, as a
-// terminal in canonical mode delivers them.
+// terminal in canonical mode delivers them, several at a time when they are
+// there.
 class PageInput final : public std::streambuf {
 public:
-  PageInput() { setg(buffer_, buffer_, buffer_); }
+  explicit PageInput(PageOutput &output) : output_(output) {
+    setg(buffer_, buffer_, buffer_);
+  }
   PageInput(const PageInput &) = delete;
   PageInput &operator=(const PageInput &) = delete;
 
@@ -54,6 +78,9 @@ protected:
     if (gptr() < egptr()) {
       return traits_type::to_int_type(*gptr());
     }
+    // What the prompt's flush (std::cin is tied to std::cout) left owed
+    // goes to the page before the wait.
+    output_.handOver();
     const int got = readFromPage(buffer_, static_cast<int>(sizeof buffer_));
     if (got <= 0) {
       return traits_type::eof();
@@ -63,6 +90,7 @@ protected:
   }
 
 private:
+  PageOutput &output_;
   char buffer_[1024];
 };
 
@@ -71,21 +99,24 @@ private:
 class Console::Platform {
 public:
   Platform()
-      : standardIn_(std::cin.rdbuf(&in_)),
+      : in_(out_), standardIn_(std::cin.rdbuf(&in_)),
         standardOut_(std::cout.rdbuf(&out_)) {}
 
   ~Platform() {
     std::cout.flush();
+    out_.handOver();
     std::cin.rdbuf(standardIn_);
     std::cout.rdbuf(standardOut_);
   }
+
+  void handOver() { out_.handOver(); }
 
   Platform(const Platform &) = delete;
   Platform &operator=(const Platform &) = delete;
 
 private:
-  PageInput in_;
   PageOutput out_;
+  PageInput in_;
   std::streambuf *standardIn_;
   std::streambuf *standardOut_;
 };
@@ -102,6 +133,8 @@ Console::~Console() = default;
 void Console::pause() {
   // The same closing as on a terminal: the prompt, one key, the line end.
   std::cout << "Press any key to continue . . . " << std::flush;
+  platform_->handOver();
   waitForKeyOnPage();
   std::cout << "\n" << std::flush;
+  platform_->handOver();
 }

@@ -523,10 +523,10 @@ private:
       return;
     }
     // An ending signal or a stop: the settings back first, the prompt's
-    // line ended if there is room for that now, and then the signal acts,
-    // in holdContinueOnly(). After a stop the loop enters one-key mode
-    // again and asks once more.
-    // In the background the screen is the shell's, and the line with it.
+    // line ended if there is room for that now (in the background the
+    // screen is the shell's, and the line with it), and then the signal
+    // acts, in holdContinueOnly(). After a stop the loop enters one-key
+    // mode again and asks once more.
     if (!inForeground()) {
       lineOpen_ = false;
     }

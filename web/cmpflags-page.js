@@ -177,9 +177,30 @@
     stats.showMs += performance.now() - start;
   }
 
+  // While the program runs on, what it shows goes to the terminal at most
+  // this often, so that a long run's text comes in pieces large enough for
+  // what scrolls away unseen to be left out; whatever the person is to see
+  // or answer (an echo, a prompt the program waits at) goes at once.
+  const batchMilliseconds = 50;
+  let batchTimer = null;
+
+  function flushSoon() {
+    if (batchTimer === null) {
+      batchTimer = setTimeout(() => {
+        batchTimer = null;
+        flush();
+      }, batchMilliseconds);
+    }
+  }
+
   function drawn() {
     if (waiting !== "" && inFlight <= lowMark) {
-      flush();
+      // The program waiting for the person: the rest at once.
+      if (wakeReader !== null || keyWaiter !== null || ended) {
+        flush();
+      } else {
+        flushSoon();
+      }
     } else if (waiting === "" && inFlight === 0 && afterDrawn.length > 0) {
       const callbacks = afterDrawn;
       afterDrawn = [];
@@ -409,7 +430,7 @@
   // Waits for finished input and hands over up to `capacity` bytes of it:
   // whole lines, several when they are there, as many as fit.
   async function readLine(capacity) {
-    flush();
+    flushSoon();
     await breathe();
     if (linkKeys !== null) {
       const keys = linkKeys;

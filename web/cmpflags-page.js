@@ -303,9 +303,19 @@
   // busy wait their turn. A paste arrives as one string and is echoed in
   // one write.
   function type(data) {
+    if (stats.firstKeysAt === null) {
+      stats.firstKeysAt = performance.now();
+    }
     // Escape sequences (arrows, function keys) have no meaning in line
     // mode here; they are dropped whole.
     data = data.replace(/\x1b(\[[0-9;?]*[ -/]*[@-~]|O.|.)?/g, "");
+    // A paste of whole lines with nothing to edit in it goes through in
+    // one piece, however long.
+    if (data.length > 64 && !/[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]/.test(data) &&
+        /[\r\n]/.test(data)) {
+      typeLines(data);
+      return;
+    }
     let echo = "";
     const emit = (text) => {
       echo += text;
@@ -344,12 +354,42 @@
     }
     if (echo !== "") {
       started = true;
-      if (stats.firstKeysAt === null) {
-        stats.firstKeysAt = performance.now();
-      }
       waiting += echo;
       flush();
     }
+    wake();
+  }
+
+  // What type() does key by key, for text of printable characters, Tabs
+  // and line ends only: the lines it ends sent at once, as bytes cut out of
+  // one encoding of the whole, and the echo written in one piece.
+  function typeLines(data) {
+    const text = data.replace(/\r/g, "\n");
+    const last = text.lastIndexOf("\n");
+    const whole = text.slice(0, last + 1);
+    const rest = text.slice(last + 1);
+    const head = editing.map((key) => key.ch).join("");
+    const bytes = encoder.encode(head + whole);
+    let start = 0;
+    for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) {
+      ready.push(bytes.subarray(start, at + 1));
+      start = at + 1;
+    }
+    typed += head + whole;
+    logText(whole);
+    advanceColumn(whole);
+    editing = [];
+    let echo = whole;
+    for (const ch of rest) {
+      const before = column;
+      echo += ch;
+      logText(ch);
+      advanceColumn(ch);
+      editing.push({ ch, width: ch === "\t" ? column - before : 1 });
+    }
+    started = true;
+    waiting += echo;
+    flush();
     wake();
   }
 

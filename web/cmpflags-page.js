@@ -114,16 +114,15 @@
   // ---- Writing to the terminal, with flow control ----------------------
 
   // xterm.js takes text faster than it can draw it, and throws away what it
-  // is more than 50 MB behind on. So the page hands it text only while it is
-  // nearly caught up (its write callbacks say how far behind it is), and
-  // keeps the rest waiting meanwhile. The terminal keeps its screen and its
+  // is more than 50 MB behind on. So the page hands it text only once it has
+  // drawn all it was handed before (its write callbacks say so), and keeps
+  // the rest waiting meanwhile. The terminal keeps its screen and its
   // scrollback, this many lines: of text that waits longer than that, the
   // part that would have scrolled out of both before the terminal drew it is
   // never handed over (it stays in the session's log), and the terminal
   // ends up holding exactly what it would have held. A long paste so costs
   // the terminal only what it can show.
   const keptLines = term.rows + term.options.scrollback;
-  const lowMark = 0;
   let waiting = "";
   // Text was left out of what waits: the next write starts a new line, so
   // that what follows does not join the line the cursor stands on.
@@ -194,7 +193,7 @@
   }
 
   function drawn() {
-    if (waiting !== "" && inFlight <= lowMark) {
+    if (waiting !== "" && inFlight === 0) {
       // The program waiting for the person: the rest at once.
       if (wakeReader !== null || keyWaiter !== null || ended) {
         flush();
@@ -209,7 +208,7 @@
   }
 
   function flush() {
-    if (waiting === "" || inFlight > lowMark) {
+    if (waiting === "" || inFlight > 0) {
       return;
     }
     leaveOutWhatScrollsAway();

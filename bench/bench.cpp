@@ -54,6 +54,17 @@ struct FileOutput {
   void append(const std::string &text) { out << text; }
 };
 
+// The CPUs this benchmark may run on (bench/run --cpus); none if the
+// kernel will not say.
+cpu_set_t usableCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    CPU_ZERO(&allowed);
+  }
+  return allowed;
+}
+
 std::string hostDescription() {
   std::string model = "unknown processor";
   std::ifstream cpuinfo("/proc/cpuinfo");
@@ -65,12 +76,8 @@ std::string hostDescription() {
   }
   utsname host{};
   uname(&host);
-  // The CPUs this benchmark may run on (bench/run --cpus), out of all.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                         ? CPU_COUNT(&allowed)
-                         : -1;
+  const cpu_set_t allowed = usableCpus();
+  const int usable = CPU_COUNT(&allowed);
   return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
          " cores (" + std::to_string(usable) + " used), " + host.sysname + " " +
          host.release + " " + host.machine;
@@ -153,11 +160,7 @@ long peakRss(const std::string &what, const std::string &input) {
 // CPU time, in seconds, that the CPUs this benchmark may use have spent busy
 // (user, nice, system, interrupts, steal), from /proc/stat.
 double busySecondsOfUsableCpus() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-    return -1;
-  }
+  const cpu_set_t allowed = usableCpus();
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   std::ifstream stat("/proc/stat");
   double busy = 0;
@@ -184,15 +187,12 @@ double busySecondsOfUsableCpus() {
 
 // CPU time this benchmark and the runs it has reaped have used.
 double ownCpuSeconds() {
-  const auto seconds = [](const timeval &t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
   rusage self{};
   rusage children{};
   getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &children);
-  return seconds(self.ru_utime) + seconds(self.ru_stime) +
-         seconds(children.ru_utime) + seconds(children.ru_stime);
+  return toSeconds(self.ru_utime) + toSeconds(self.ru_stime) +
+         toSeconds(children.ru_utime) + toSeconds(children.ru_stime);
 }
 
 // How much of the usable CPUs' time other work took while the benchmark
@@ -204,15 +204,14 @@ struct OtherWork {
       std::chrono::steady_clock::now();
 
   double share() const {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    sched_getaffinity(0, sizeof allowed, &allowed);
+    const cpu_set_t allowed = usableCpus();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
     const double other = (busySecondsOfUsableCpus() - busyAtStart) -
                          (ownCpuSeconds() - ownAtStart);
-    return wall > 0 ? std::max(other, 0.0) / (wall * CPU_COUNT(&allowed)) : 0;
+    const int usable = CPU_COUNT(&allowed);
+    return wall > 0 && usable > 0 ? std::max(other, 0.0) / (wall * usable) : 0;
   }
 };
 

@@ -363,8 +363,7 @@ public:
         keys_(nonBlockingTwin(STDIN_FILENO, O_RDONLY)),
         screen_(writable(STDOUT_FILENO)
                     ? nonBlockingTwin(STDOUT_FILENO, O_WRONLY)
-                    : OwnDescriptor()),
-        screenWritable_(writable(STDOUT_FILENO)) {
+                    : OwnDescriptor()) {
     // No line editing and no echo, so one key press ends the wait at once;
     // no signal keys and no flow control, so Ctrl-C, Ctrl-Z and Ctrl-S count
     // as keys like any other. VMIN and VTIME 0 make a read return at once,
@@ -538,12 +537,9 @@ private:
 
   // Where the closing writes: its own non-blocking twin of standard output
   // where there is one, standard output itself where a write cannot wait
-  // (a file, /dev/null), nowhere where standard output is closed or
-  // read-only.
+  // (a file, /dev/null) or cannot work at all (closed or read-only, where it
+  // fails and the text is dropped).
   int screen() const {
-    if (!screenWritable_) {
-      return -1;
-    }
     return screen_.get() >= 0 ? screen_.get() : STDOUT_FILENO;
   }
 
@@ -554,17 +550,15 @@ private:
   bool writeOwed() {
     const int to = screen();
     while (!owed_.empty()) {
-      if (to < 0) {
-        owed_ = {};
-        break;
-      }
       pollfd fds[2] = {{to, POLLOUT, 0}, {held_.descriptor(), POLLIN, 0}};
       const int ready = poll(fds, 2, waitLimit());
       if (ready < 0 && errno != EINTR) {
         owed_ = {};
         break;
       }
-      if (fds[1].revents != 0 || held_.next() != 0) {
+      // The signal descriptor woke the wait, or, without one, the time
+      // to look at the pending set came.
+      if (held_.next() != 0) {
         return false;
       }
       if (ready <= 0) {
@@ -587,7 +581,7 @@ private:
   // there is room for it now, since the signal must not wait for a reader.
   void endLineIfRoom() {
     const int to = screen();
-    if (!lineOpen_ || to < 0) {
+    if (!lineOpen_) {
       return;
     }
     pollfd writable{to, POLLOUT, 0};
@@ -648,7 +642,6 @@ private:
   // standard output, or -1 where there are none.
   OwnDescriptor keys_;
   OwnDescriptor screen_;
-  bool screenWritable_;
   bool oneKeyMode_ = false;
   // Part of the prompt is on screen and its line not yet ended.
   bool lineOpen_ = false;

@@ -40,12 +40,6 @@ EM_ASYNC_JS(void, waitForKeyOnPage, (),
 // crossing into JavaScript per line, which a long paste makes a million of.
 class PageOutput final : public FlushedOutput<PageOutput> {
 public:
-  PageOutput() = default;
-  ~PageOutput() override {
-    emitBuffer();
-    handOver();
-  }
-
   bool emit(const char *data, std::size_t size) {
     owed_.append(data, size);
     return true;
@@ -135,6 +129,6 @@ void Console::pause() {
   std::cout << "Press any key to continue . . . " << std::flush;
   platform_->handOver();
   waitForKeyOnPage();
+  // The page gets the line end when the console closes.
   std::cout << "\n" << std::flush;
-  platform_->handOver();
 }

@@ -217,6 +217,8 @@ TEST_P(UnwritableOutput, StillEndsTheWaitOnAKey) {
   type("k");
   EXPECT_TRUE(exitedWithZero(finish()));
   EXPECT_TRUE(settingsRestored());
+  EXPECT_EQ(screen().find(closingPrompt), std::string::npos)
+      << "the prompt went to the terminal through a descriptor of its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput,

@@ -67,7 +67,6 @@
   const logChunks = [];
   let logLine = "";
   let column = 0;
-  const logListeners = [];
 
   function advanceColumn(text) {
     // Only what follows the last line end moves the column from 0.
@@ -89,18 +88,18 @@
     }
   }
 
-  // Text as shown: output and echoed keys alike.
-  function logText(text) {
+  // Text as shown, output and echoed keys alike: into the log, the column
+  // moved on, and each whole line read for the report it may belong to.
+  function record(text) {
     const lines = text.split("\n");
     for (let i = 0; i < lines.length - 1; ++i) {
       const line = logLine + lines[i];
       logLine = "";
       logChunks.push(line + "\n");
-      for (const listener of logListeners) {
-        listener(line);
-      }
+      readReportLine(line);
     }
     logLine += lines[lines.length - 1];
+    advanceColumn(text);
   }
 
   function logUnshow(count) {
@@ -166,8 +165,7 @@
 
   function show(text) {
     const start = performance.now();
-    logText(text);
-    advanceColumn(text);
+    record(text);
     waiting += text;
     stats.shownChars += text.length;
     if (waiting.length > 8 * 1024 * 1024) {
@@ -297,6 +295,27 @@
     ready.push(encoder.encode(text));
   }
 
+  const editingText = () => editing.map((key) => key.ch).join("");
+
+  // A printable character or a Tab into the line: its echo, and the columns
+  // it took, for Backspace.
+  function addToLine(ch) {
+    const before = column;
+    record(ch);
+    editing.push({ ch, width: ch === "\t" ? column - before : 1 });
+    return ch;
+  }
+
+  // The echo on screen, and the program woken if it waits for a line.
+  function echoAndWake(echo) {
+    if (echo !== "") {
+      started = true;
+      waiting += echo;
+      flush();
+    }
+    wake();
+  }
+
   // Echo, Backspace, Enter, Ctrl-D on an empty line to end the input,
   // Ctrl-C and Ctrl-Z to cancel the line. Keys typed while the program is
   // busy wait their turn. A paste arrives as one string and is echoed in
@@ -318,13 +337,12 @@
     let echo = "";
     const emit = (text) => {
       echo += text;
-      logText(text);
-      advanceColumn(text);
+      record(text);
     };
     for (const ch of data) {
       if (ch === "\r" || ch === "\n") {
         emit("\n");
-        send(editing.map((key) => key.ch).join("") + "\n");
+        send(editingText() + "\n");
         editing = [];
       } else if (ch === "\x7f" || ch === "\b") {
         const key = editing.pop();
@@ -339,24 +357,17 @@
         if (editing.length === 0) {
           ready.push(null);
         } else {
-          send(editing.map((key) => key.ch).join(""));
+          send(editingText());
           editing = [];
         }
       } else if (ch === "\x03" || ch === "\x1a") {
         emit((ch === "\x03" ? "^C" : "^Z") + "\n");
         editing = [];
       } else if (ch >= " " || ch === "\t") {
-        const before = column;
-        emit(ch);
-        editing.push({ ch, width: ch === "\t" ? column - before : 1 });
+        echo += addToLine(ch);
       }
     }
-    if (echo !== "") {
-      started = true;
-      waiting += echo;
-      flush();
-    }
-    wake();
+    echoAndWake(echo);
   }
 
   // What type() does key by key, for text of printable characters, Tabs
@@ -367,7 +378,7 @@
     const last = text.lastIndexOf("\n");
     const whole = text.slice(0, last + 1);
     const rest = text.slice(last + 1);
-    const head = editing.map((key) => key.ch).join("");
+    const head = editingText();
     const bytes = encoder.encode(head + whole);
     let start = 0;
     for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) {
@@ -375,21 +386,13 @@
       start = at + 1;
     }
     typed += head + whole;
-    logText(whole);
-    advanceColumn(whole);
+    record(whole);
     editing = [];
     let echo = whole;
     for (const ch of rest) {
-      const before = column;
-      echo += ch;
-      logText(ch);
-      advanceColumn(ch);
-      editing.push({ ch, width: ch === "\t" ? column - before : 1 });
+      echo += addToLine(ch);
     }
-    started = true;
-    waiting += echo;
-    flush();
-    wake();
+    echoAndWake(echo);
   }
 
   term.onData((data) => {
@@ -523,7 +526,7 @@
   let shownReport = null;
   let panelPending = false;
 
-  logListeners.push((line) => {
+  function readReportLine(line) {
     // Most lines are none of these; the test on their start is cheap.
     if (!line.startsWith("The ")) {
       return;
@@ -544,7 +547,7 @@
         requestAnimationFrame(drawPanel);
       }
     }
-  });
+  }
 
   function cell(tag, text, attributes = {}) {
     const element = document.createElement(tag);
@@ -718,31 +721,33 @@
 
   // ---- The program -----------------------------------------------------------
 
-  function finished(code) {
+  // The program is over: what it showed goes out, and the terminal takes
+  // no more keys; the cursor goes with the input. False if it was over
+  // already.
+  function end() {
     if (ended) {
-      return;
+      return false;
     }
     ended = true;
     flush();
-    say("cmpflags ended with exit status " + code + ".");
     term.options.cursorBlink = false;
     term.options.disableStdin = true;
-    // The cursor goes with the input.
     term.write("\x1b[?25l");
-    document.getElementById("restart").focus();
+    return true;
+  }
+
+  function finished(code) {
+    if (end()) {
+      say("cmpflags ended with exit status " + code + ".");
+      document.getElementById("restart").focus();
+    }
   }
 
   function died(error) {
-    if (ended) {
-      return;
+    if (end()) {
+      say("cmpflags stopped unexpectedly (" + (error && error.message ? error.message : error) +
+        "); Start again runs it afresh.");
     }
-    ended = true;
-    flush();
-    say("cmpflags stopped unexpectedly (" + (error && error.message ? error.message : error) +
-      "); Start again runs it afresh.");
-    term.options.cursorBlink = false;
-    term.options.disableStdin = true;
-    term.write("\x1b[?25l");
   }
 
   // For the tests and for anyone curious, from the browser's console.

@@ -153,27 +153,30 @@ long long writeCallsOf(pid_t pid) {
   return -1;
 }
 
-double toSeconds(const timeval &t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
 // Waits for the child itself (its pidfd becomes readable when it ends), not
-// in sleeps that would round a short run up; kills it at the deadline.
-// Reads what /proc keeps of it before it is reaped.
-void reap(pid_t pid, Clock::time_point deadline, ChildResult &result) {
+// in sleeps that would round a short run up. True once it has ended, false
+// if it is still running at the deadline.
+bool endsBy(pid_t pid, Clock::time_point deadline) {
   const int pidfd = pidfd_open(pid, 0);
   if (pidfd < 0) {
     fatal("pidfd_open");
   }
   pollfd ended{pidfd, POLLIN, 0};
   int ready = 0;
-  do {
-    ready = poll(&ended, 1, result.timedOut ? -1 : millisecondsUntil(deadline));
-    if (ready == 0) {
-      result.timedOut = true;
-      kill(pid, SIGKILL);
-    }
-  } while (ready <= 0);
+  while ((ready = poll(&ended, 1, millisecondsUntil(deadline))) < 0 &&
+         errno == EINTR) {
+  }
+  close(pidfd);
+  return ready > 0;
+}
+
+// Kills the child at the deadline, then reads what /proc keeps of it before
+// it is reaped.
+void reap(pid_t pid, Clock::time_point deadline, ChildResult &result) {
+  if (!result.timedOut && !endsBy(pid, deadline)) {
+    result.timedOut = true;
+    kill(pid, SIGKILL);
+  }
   siginfo_t info{};
   while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
          errno == EINTR) {
@@ -182,7 +185,6 @@ void reap(pid_t pid, Clock::time_point deadline, ChildResult &result) {
   rusage usage{};
   while (wait4(pid, &result.status, 0, &usage) < 0 && errno == EINTR) {
   }
-  close(pidfd);
   result.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
   result.peakRssKiB = usage.ru_maxrss; // Linux reports KiB
 }
@@ -218,6 +220,10 @@ std::uint64_t fnv1a(std::uint64_t hash, const char *data, std::size_t size) {
   return hash;
 }
 
+double toSeconds(const timeval &t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
 bool ChildResult::exitedWithZero() const {
   return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -236,19 +242,9 @@ std::string ChildResult::describeEnd() const {
 }
 
 int awaitExit(pid_t pid, int milliseconds) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  const int pidfd = pidfd_open(pid, 0);
-  if (pidfd < 0) {
-    return -1;
-  }
-  pollfd ended{pidfd, POLLIN, 0};
-  int ready = 0;
-  while ((ready = poll(&ended, 1, millisecondsUntil(deadline))) < 0 &&
-         errno == EINTR) {
-  }
-  close(pidfd);
   int status = -1;
-  if (ready <= 0 || waitpid(pid, &status, 0) != pid) {
+  if (!endsBy(pid, Clock::now() + std::chrono::milliseconds(milliseconds)) ||
+      waitpid(pid, &status, 0) != pid) {
     return -1;
   }
   return status;

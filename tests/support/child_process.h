@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/time.h>
 #include <sys/types.h>
 
 // A file that disappears with the object.
@@ -31,6 +32,9 @@ private:
 // of megabytes of output without keeping them.
 constexpr std::uint64_t fnv1aStart = 1469598103934665603ull;
 std::uint64_t fnv1a(std::uint64_t hash, const char *data, std::size_t size);
+
+// A time as rusage reports it, in seconds.
+double toSeconds(const timeval &t);
 
 struct ChildStreams {
   // Standard input: the file at inputPath, or closed when empty.

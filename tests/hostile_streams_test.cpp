@@ -245,6 +245,7 @@ TEST(NonBlockingInput, FromASlowPipeReadsWhatABlockingOneWould) {
     signal(SIGPIPE, SIG_IGN);
     close(fds[0]);
     for (const char c : input) {
+      // Paces the writer, so that the reader finds the pipe empty often.
       usleep(3000);
       if (write(fds[1], &c, 1) != 1) {
         _exit(errno == EPIPE ? 0 : 1);
@@ -295,7 +296,8 @@ TEST(BrokenPipe, ReaderGoneStillEndsWithStatusZero) {
 // Off a terminal nobody can press a key: with standard input a pipe the run
 // ends as soon as the answer ends it, and the closing writes nothing. The
 // pipe's writer stays open for the whole run (and is not inherited), so a
-// closing that read one more byte would wait until the child's alarm.
+// closing that read one more byte would wait until the parent's deadline
+// and be killed.
 TEST(PipedInput, EndsWithoutWaitingForAKey) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
@@ -304,12 +306,12 @@ TEST(PipedInput, EndsWithoutWaitingForAKey) {
             static_cast<ssize_t>(input.size()));
   ChildStreams streams;
   streams.inputPath = "/proc/self/fd/" + std::to_string(fds[0]);
-  streams.timeoutSeconds = 6;
+  streams.timeoutSeconds = 20;
   const ChildResult result = runChild(program, streams);
   close(fds[0]);
   close(fds[1]);
-  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
-  EXPECT_LT(result.seconds, 3.0) << "the closing waited on the pipe";
+  EXPECT_TRUE(result.exitedWithZero())
+      << result.describeEnd() << ": the closing waited on the pipe";
   EXPECT_EQ(result.output,
             readFile(std::string(transcripts) + "/one_pass_then_n.out"));
 }

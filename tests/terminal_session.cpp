@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,10 @@ namespace {
 
 constexpr char program[] = CMPFLAGS_PROGRAM;
 constexpr char shortWritesLibrary[] = CMPFLAGS_SHORT_WRITES_LIBRARY;
+
+// What a terminal's reader side holds at most before it stops taking more:
+// the line discipline's buffer (N_TTY_BUF_SIZE, 4096 bytes) less one.
+constexpr int readerSideHolds = 4095;
 
 // The environment the program starts with: this process's, plus what
 // Launch::bytesPerWrite needs. Built before the fork, since the child may
@@ -238,6 +243,39 @@ TerminalSession::waitForScreen(const std::string &text) {
   }
 }
 
+::testing::AssertionResult TerminalSession::catchUp() {
+  const std::string mark = "\x1f" + std::to_string(++marks_) + "\x1f";
+  const std::size_t from = screen_.size();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Where nobody has read the output, reading makes room for the mark.
+  for (std::size_t sent = 0; sent < mark.size();) {
+    const ssize_t written =
+        write(filler_, mark.data() + sent, mark.size() - sent);
+    if (written > 0) {
+      sent += static_cast<std::size_t>(written);
+    } else if (errno != EAGAIN || !readScreen(1000) ||
+               std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure()
+             << "the mark could not follow the program's output: "
+             << std::strerror(errno);
+    }
+  }
+  for (;;) {
+    const std::size_t at = screen_.find(mark, from);
+    if (at != std::string::npos) {
+      screen_.erase(at, mark.size());
+      return ::testing::AssertionSuccess();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !readScreen(static_cast<int>(left.count()))) {
+      return ::testing::AssertionFailure()
+             << "the program's output never caught up";
+    }
+  }
+}
+
 void TerminalSession::drainScreen(int ms) {
   while (readScreen(ms)) {
   }
@@ -262,10 +300,37 @@ void TerminalSession::type(const std::string &keys) {
 
 bool TerminalSession::waitsQuietly(int ms) {
   const std::size_t seen = screen_.size();
+  const long long runnableBefore = runnableNanoseconds();
   readScreen(ms);
+  const long long runnable = runnableNanoseconds() - runnableBefore;
   const char state = processState();
+  // A wait that sleeps is runnable for a few wake-ups at most; one that
+  // spins, for all of the time, ready to run when it is not running.
   return screen_.size() == seen &&
-         (state == 'S' || state == 'R' || state == 'D');
+         (state == 'S' || state == 'R' || state == 'D') &&
+         runnableBefore >= 0 &&
+         runnable * 2 <= static_cast<long long>(ms) * 1000000;
+}
+
+::testing::AssertionResult TerminalSession::awaitAsleepInPoll() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  long call = -1;
+  do {
+    call = syscallNow();
+    if (processState() == 'S' && (call == SYS_poll || call == SYS_ppoll
+#if defined(SYS_ppoll_time64)
+                                  || call == SYS_ppoll_time64
+#endif
+                                  )) {
+      return ::testing::AssertionSuccess();
+    }
+    // Looking at a state until it holds, not guessing how long it takes.
+    usleep(1000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return ::testing::AssertionFailure()
+         << "the program never slept in poll (state " << processState()
+         << ", system call " << call << ")";
 }
 
 char TerminalSession::processState() const {
@@ -297,7 +362,9 @@ int TerminalSession::finish(int seconds) {
     return -1;
   }
   exited_ = true;
-  drainScreen();
+  if (screen_fd_ >= 0) {
+    EXPECT_TRUE(catchUp());
+  }
   return status;
 }
 
@@ -359,9 +426,9 @@ std::string TerminalSession::unreadInput() {
 ::testing::AssertionResult TerminalSession::fillOutput() {
   const std::string chunk(512, 'f');
   std::size_t total = 0;
-  // A terminal moves what it holds on to its reader's side in the
-  // background, which makes room again once or twice.
-  for (int round = 0; round < 5; ++round) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
     ssize_t written;
     while ((written = write(filler_, chunk.data(), chunk.size())) > 0) {
       total += static_cast<std::size_t>(written);
@@ -369,7 +436,20 @@ std::string TerminalSession::unreadInput() {
     if (errno != EAGAIN) {
       return ::testing::AssertionFailure() << std::strerror(errno);
     }
-    usleep(20000);
+    // A pipe is full once it refuses a write. A terminal moves what it
+    // holds on to its reader's side in the background, making room again,
+    // until the reader's side is full too: then no room comes back.
+    int held = 0;
+    if (pipe_read_ >= 0 ||
+        (ioctl(screen_fd_, FIONREAD, &held) == 0 && held >= readerSideHolds)) {
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure()
+             << "the terminal's reader side never filled: " << held << " bytes";
+    }
+    pollfd room{filler_, POLLOUT, 0};
+    poll(&room, 1, 10);
   }
   return total > 0 ? ::testing::AssertionSuccess()
                    : ::testing::AssertionFailure() << "nothing went in";
@@ -412,6 +492,23 @@ int TerminalSession::shell(ShellCommand command, int seconds, int sig) {
     return -1;
   }
   return reply;
+}
+
+// How long the program has been running or ready to run, in nanoseconds
+// (the first two fields of /proc/PID/schedstat); -1 once it is gone.
+long long TerminalSession::runnableNanoseconds() const {
+  std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
+  long long running = 0;
+  long long ready = 0;
+  return schedstat >> running >> ready ? running + ready : -1;
+}
+
+// The system call the program is blocked in (its number, from
+// /proc/PID/syscall); -1 while it runs or once it is gone.
+long TerminalSession::syscallNow() const {
+  std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+  long number = -1;
+  return syscall >> number ? number : -1;
 }
 
 // The program's /proc/PID/stat from its third field, the state, on; empty

@@ -76,9 +76,15 @@ protected:
 
   // Reads the screen until it holds `text` after everything seen so far.
   ::testing::AssertionResult waitForScreen(const std::string &text);
-  // Reads whatever the program writes until it writes nothing more for
-  // `ms` milliseconds.
-  void drainScreen(int ms = 50);
+  // Reads everything the program has written so far: a mark written after
+  // it, through the same terminal or pipe, comes out after it. Only while
+  // the program writes nothing meanwhile (it has ended, is stopped, or
+  // waits); the terminal's echo of typed keys takes another path, and is
+  // waited for with waitForScreen.
+  ::testing::AssertionResult catchUp();
+  // Reads whatever comes within `ms` milliseconds, so that output nobody
+  // waits for does not fill the terminal.
+  void drainScreen(int ms);
   const std::string &screen() const { return screen_; }
   // Whether what the screen shows so far ends with `tail`.
   ::testing::AssertionResult screenEndsWith(const std::string &tail) const;
@@ -86,9 +92,13 @@ protected:
   void type(const std::string &keys);
 
   // True when the program is still there, neither ended nor stopped, after
-  // `ms` milliseconds and has written nothing more in that time: it is
-  // waiting for the keyboard.
+  // `ms` milliseconds, has written nothing more in that time, and was
+  // asleep for most of it: it is waiting, not spinning. Asleep is measured
+  // as the time the program was running or ready to run (schedstat), which
+  // a spinning wait fills whether or not other work shares the CPUs.
   bool waitsQuietly(int ms);
+  // Waits until the program sleeps in poll(2), at most 10 s.
+  ::testing::AssertionResult awaitAsleepInPoll();
   // The program's state letter in /proc (R, S, T, Z, ...); 0 once gone.
   char processState() const;
   // User plus system time the program has used, in clock ticks.
@@ -128,6 +138,7 @@ protected:
   ::testing::AssertionResult limitDescriptors(unsigned limit);
 
   int slave() const { return slave_; }
+  pid_t programPid() const { return pid_; }
   std::string terminalPath() const;
   // The file status flags of the description the program has as its
   // standard input, when Launch::nonBlockingInput made it a shared one.
@@ -141,6 +152,8 @@ protected:
 private:
   template <typename Exec> void startShell(Exec execProgram);
   std::string statFields() const;
+  long long runnableNanoseconds() const;
+  long syscallNow() const;
   int awaitStatus(int options, int seconds);
   bool readScreen(int ms);
 
@@ -158,6 +171,7 @@ private:
   termios before_{};
   std::string screen_;
   std::size_t consumed_ = 0;
+  unsigned marks_ = 0;
 };
 
 // Two settings of a terminal equal in every field that tcsetattr sets.

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -212,7 +211,7 @@ TEST_P(UnwritableOutput, StillEndsTheWaitOnAKey) {
   start(launch);
   type("3 5\nn\n");
   ASSERT_TRUE(awaitOneKeyMode());
-  drainScreen(); // the terminal's echo
+  ASSERT_TRUE(waitForScreen("3 5\r\nn\r\n")); // the terminal's echo
   EXPECT_TRUE(waitsQuietly(300)) << "the closing must wait for a key";
   type("k");
   EXPECT_TRUE(exitedWithZero(finish()));
@@ -459,12 +458,13 @@ TEST_P(BlockedOutput, DoesNotMakeASignalWait) {
   start(launch);
   ASSERT_TRUE(waitForScreen("compare. "));
   type("3 5\n");
-  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
-  drainScreen();
+  ASSERT_TRUE(waitForScreen(std::string("Enter Y(y) or N(n)") +
+                            (c.output == Output::pipe ? "\n" : "\r\n")));
   ASSERT_TRUE(fillOutput());
   type("n\n");
   ASSERT_TRUE(awaitOneKeyMode());
-  usleep(100000); // at the prompt's write by now
+  // Asleep at the prompt's write, which cannot go through.
+  ASSERT_TRUE(awaitAsleepInPoll());
   if (c.sig == SIGTERM) {
     sendSignal(SIGTERM);
     EXPECT_TRUE(endedBy(finish(5), SIGTERM));
@@ -473,7 +473,7 @@ TEST_P(BlockedOutput, DoesNotMakeASignalWait) {
   }
   ASSERT_TRUE(stopWith(c.sig));
   EXPECT_TRUE(settingsRestored());
-  drainScreen();
+  ASSERT_TRUE(catchUp()); // what was filled in, read at last
   sendSignal(SIGCONT);
   ASSERT_TRUE(waitForScreen(closingPrompt));
   EXPECT_TRUE(waitsQuietly(300));
@@ -517,17 +517,25 @@ class CompetingReader : public TerminalSession,
                         public ::testing::WithParamInterface<CompetingCase> {
 protected:
   // The other reader: its own non-blocking description of the terminal, so
-  // that it never blocks in a read, and a deadline of its own. Exits with 0
-  // once it has taken a key, with 1 when none came within a second, with 2
-  // when it could not set itself up.
-  pid_t startReader() {
+  // that it never blocks in a read. It says when it is set up (its settings
+  // in place) by closing the write end of `ready` after a byte, waits until
+  // it has taken a key and exits with 0, or until the test kills it; it
+  // exits with 2 when it could not set itself up.
+  pid_t startReader(int &ready) {
     const std::string path = terminalPath();
     const bool ownRawMode = GetParam().ownRawMode;
+    int handshake[2];
+    if (pipe2(handshake, O_CLOEXEC) != 0) {
+      return -1;
+    }
     const pid_t reader = fork();
     if (reader != 0) {
+      close(handshake[1]);
+      ready = handshake[0];
       return reader;
     }
     // Only async-signal-safe calls from here on.
+    close(handshake[0]);
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
       _exit(2);
@@ -544,18 +552,14 @@ protected:
         _exit(2);
       }
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    if (write(handshake[1], "r", 1) != 1) {
+      _exit(2);
+    }
+    close(handshake[1]);
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
       pollfd readable{fd, POLLIN, 0};
-      if (left.count() <= 0 ||
-          poll(&readable, 1, static_cast<int>(left.count())) == 0) {
-        _exit(1);
-      }
       unsigned char key = 0;
-      if (read(fd, &key, 1) == 1) {
+      if (poll(&readable, 1, -1) == 1 && read(fd, &key, 1) == 1) {
         _exit(0);
       }
     }
@@ -568,43 +572,37 @@ protected:
 // signal still acts at once rather than wait for another key, whatever
 // settings the other reader put in place. Repeated, because which of the two
 // readers wins is up to the scheduler; each round checks the outcome that
-// its winner calls for.
+// its winner calls for. The key is typed only once the other reader is set
+// up, so that whatever it does to the settings comes before the key.
 TEST_P(CompetingReader, TheClosingWaitsOnAndASignalStillActsAtOnce) {
   runToTheClosing();
-  const pid_t reader = startReader();
+  int ready = -1;
+  const pid_t reader = startReader(ready);
   ASSERT_GE(reader, 0);
-  usleep(20000); // the other reader is set up and waiting
+  pollfd setUp{ready, POLLIN, 0};
+  char word = 0;
+  const bool readerIsSetUp =
+      poll(&setUp, 1, 10000) == 1 && read(ready, &word, 1) == 1;
+  close(ready);
+  if (!readerIsSetUp) {
+    kill(reader, SIGKILL);
+    FAIL() << "the other reader could not set itself up: status "
+           << awaitExit(reader, 10000);
+  }
   type("k");
   // Whichever of the two ends first: the program, having taken the key, or
-  // the other reader.
-  int readerStatus = -1;
-  bool programEnded = false;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (readerStatus == -1 && !programEnded) {
-    readerStatus = awaitExit(reader, 2);
-    programEnded = processState() == 'Z';
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(reader, SIGKILL);
-      awaitExit(reader, 10000);
-      FAIL() << "neither the program nor the other reader ended in 10 s";
-    }
+  // the other reader, having taken it.
+  const int first = firstToEnd({programPid(), reader}, 10000);
+  if (first != 1) {
+    // The program took the key, or nobody did; either way the other reader
+    // has nothing more to do, and it never touches the settings again.
+    kill(reader, SIGKILL);
   }
-  if (readerStatus == -1) {
-    // The program ended first; the other reader must not have the key.
-    readerStatus = awaitExit(reader, 2000);
-    if (readerStatus == -1) {
-      kill(reader, SIGKILL);
-      awaitExit(reader, 10000);
-    }
-  }
-  ASSERT_TRUE(readerStatus == -1 || WIFEXITED(readerStatus))
-      << "the other reader: status " << readerStatus;
-  ASSERT_NE(readerStatus == -1 ? 1 : WEXITSTATUS(readerStatus), 2)
-      << "the other reader could not set itself up";
-  const bool readerTookTheKey =
-      readerStatus != -1 && WEXITSTATUS(readerStatus) == 0;
-  if (readerTookTheKey) {
+  const int readerStatus = awaitExit(reader, 10000);
+  ASSERT_NE(first, -1) << "neither the program nor the other reader ended";
+  if (first == 1) {
+    ASSERT_TRUE(WIFEXITED(readerStatus) && WEXITSTATUS(readerStatus) == 0)
+        << "the other reader: status " << readerStatus;
     EXPECT_TRUE(waitsQuietly(300))
         << "the closing ended although the other reader took the key";
     sendSignal(SIGTERM);
@@ -657,7 +655,7 @@ protected:
     shells_.c_cc[VERASE] = shells_.c_cc[VERASE] == 0x7f ? 0x08 : 0x7f;
     shells_.c_lflag ^= ECHOCTL;
     ASSERT_EQ(tcsetattr(slave(), TCSANOW, &shells_), 0);
-    drainScreen();
+    ASSERT_TRUE(catchUp());
   }
 
   // Whether SIGTTOU can stop the job, as job control means it to.
@@ -668,8 +666,7 @@ protected:
   // stopped by it; otherwise it waits, using no CPU.
   void expectTheShellLeftAlone() {
     type("echo ok\n");
-    ASSERT_TRUE(waitForScreen("echo ok")); // the terminal's echo
-    drainScreen();
+    ASSERT_TRUE(waitForScreen("echo ok\r\n")); // the terminal's echo
     if (ttouStops()) {
       const int background = shell(ShellCommand::awaitJob);
       EXPECT_TRUE(WIFSTOPPED(background) && WSTOPSIG(background) == SIGTTOU)
@@ -778,6 +775,9 @@ TEST_F(TerminalSession, AContinueCloseBehindAStopIsNeverLost) {
   runToTheClosing(Session::ownProcessGroup);
   for (int round = 0; round < 120; ++round) {
     sendSignal(SIGTSTP);
+    // The gap being swept, and then a pause that paces the rounds: once
+    // kill(2) has sent SIGCONT, no stop sent before it can stop the
+    // program, so the check below may come at any time.
     usleep(static_cast<useconds_t>(round * 5));
     sendSignal(SIGCONT);
     usleep(3000);
@@ -785,7 +785,9 @@ TEST_F(TerminalSession, AContinueCloseBehindAStopIsNeverLost) {
     ASSERT_NE(processState(), 'T')
         << "stopped after round " << round << ", although SIGCONT came last";
   }
-  drainScreen(200);
+  // Asleep in its wait again only once it has acted on every signal sent.
+  ASSERT_TRUE(awaitAsleepInPoll());
+  ASSERT_TRUE(catchUp());
   EXPECT_TRUE(waitsQuietly(300));
   type("k");
   EXPECT_EQ(finish(), 0);
@@ -804,7 +806,7 @@ TEST_P(StoppingSignal, RestoresWhileStoppedAndWaitsForAKeyOnContinue) {
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(stopWith(GetParam().sig)) << "round " << round;
     EXPECT_TRUE(settingsRestored()) << "round " << round;
-    drainScreen();
+    ASSERT_TRUE(catchUp());
     EXPECT_TRUE(screenEndsWith(closedPrompt)) << "round " << round;
     sendSignal(SIGCONT);
     ASSERT_TRUE(waitForScreen(closingPrompt));

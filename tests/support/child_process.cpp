@@ -250,6 +250,31 @@ int awaitExit(pid_t pid, int milliseconds) {
   return status;
 }
 
+int firstToEnd(const std::vector<pid_t> &pids, int milliseconds) {
+  std::vector<pollfd> ended;
+  for (const pid_t pid : pids) {
+    const int pidfd = pidfd_open(pid, 0);
+    if (pidfd < 0) {
+      fatal("pidfd_open");
+    }
+    ended.push_back({pidfd, POLLIN, 0});
+  }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  int ready = 0;
+  while ((ready = poll(ended.data(), ended.size(),
+                       millisecondsUntil(deadline))) < 0 &&
+         errno == EINTR) {
+  }
+  int first = -1;
+  for (std::size_t i = 0; i < ended.size(); ++i) {
+    if (first < 0 && ready > 0 && ended[i].revents != 0) {
+      first = static_cast<int>(i);
+    }
+    close(ended[i].fd);
+  }
+  return first;
+}
+
 ChildResult runChild(const std::vector<std::string> &argv,
                      const ChildStreams &streams) {
   // Where the launcher leaves the program's peak RSS.

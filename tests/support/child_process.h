@@ -100,6 +100,10 @@ ChildResult runChild(const std::vector<std::string> &argv,
 // its wait status, or -1 if it is still running then (it is left alone).
 int awaitExit(pid_t pid, int milliseconds);
 
+// Waits at most `milliseconds` for the first of `pids` to end, without
+// reaping it: its index in `pids`, or -1 if all are still running then.
+int firstToEnd(const std::vector<pid_t> &pids, int milliseconds);
+
 inline ChildResult runChild(const std::string &program,
                             const ChildStreams &streams) {
   return runChild(std::vector<std::string>{program}, streams);

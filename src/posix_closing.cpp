@@ -1,0 +1,254 @@
+#include "posix_closing.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace posixconsole {
+
+namespace {
+
+constexpr std::string_view closingPrompt = "Press any key to continue . . . ";
+
+// Without a signal descriptor, the waits wake this often to look at the
+// pending set; and in the background, where SIGTTOU cannot stop the process
+// (the parent ignored or blocked it), this often to see whether the
+// terminal has been handed back.
+constexpr int lookAgainMilliseconds = 50;
+constexpr int foregroundLookMilliseconds = 250;
+
+} // namespace
+
+Closing::Closing(const termios &saved)
+    : modes_(saved), keys_(nonBlockingTwin(STDIN_FILENO, O_RDONLY)),
+      // A read-only standard output drops the closing's text rather than
+      // have it written through a twin.
+      screen_(isWritable(STDOUT_FILENO)
+                  ? nonBlockingTwin(STDOUT_FILENO, O_WRONLY)
+                  : OwnDescriptor()) {}
+
+void Closing::run() {
+  for (;;) {
+    // Checked before every step, so a signal that came before a wait began
+    // is acted on without waiting.
+    if (const int sig = held_.next()) {
+      actOn(sig);
+      continue;
+    }
+    switch (stage_) {
+    case Stage::outside:
+      if (!TerminalModes::inForeground()) {
+        if (!waitForForeground()) {
+          return;
+        }
+      } else if (!ask()) {
+        return;
+      }
+      break;
+    case Stage::asking:
+      if (writeOwed()) {
+        stage_ = Stage::waiting;
+      }
+      break;
+    case Stage::waiting:
+      switch (waitForKey()) {
+      case Woken::byKey:
+      case Woken::byTheEnd:
+        takeTheKey();
+        break;
+      case Woken::inTheBackground:
+        loseTheTerminal();
+        break;
+      case Woken::forNothing:
+        break;
+      }
+      break;
+    case Stage::endingLine:
+      if (writeOwed()) {
+        return;
+      }
+      break;
+    }
+  }
+}
+
+// In the background, with nothing held but SIGCONT, so that a signal that
+// ends the process acts at once. Where the parent left SIGTTOU to its
+// default, the kernel stops the process until the shell brings it to the
+// front. Where the parent ignored or blocked SIGTTOU the kernel would let a
+// terminal call through from the background, so the closing does not touch
+// the terminal at all and looks again a few times a second, sleeping in
+// between. True to look again; false when the terminal refuses, and the
+// closing gives up its wait.
+bool Closing::waitForForeground() const {
+  if (!held_.holds(SIGTTOU)) {
+    // The signal descriptor wakes the wait early for a SIGCONT, which fg
+    // sends to a stopped job.
+    pollfd continued{held_.descriptor(), POLLIN, 0};
+    poll(&continued, 1, foregroundLookMilliseconds);
+    return true;
+  }
+  return modes_.stopUntilInFront();
+}
+
+// One-key mode, and the prompt owed. The signals are held from before the
+// change, so that nothing ends or stops the process between the change and
+// the hold. False if the terminal refuses.
+bool Closing::ask() {
+  held_.holdAll();
+  if (!modes_.enterOneKeyMode()) {
+    held_.letInAllButContinue();
+    return false;
+  }
+  stage_ = Stage::asking;
+  owed_ = closingPrompt;
+  return true;
+}
+
+// The key, or the end of all keys: the settings back, the signals let in,
+// and the prompt's line ended.
+void Closing::takeTheKey() {
+  modes_.restore();
+  held_.letInAllButContinue();
+  stage_ = Stage::endingLine;
+  owed_ = lineOpen_ ? "\n" : "";
+}
+
+// The terminal is no longer the closing's: a shell took it (during a stop,
+// or from under the running closing) and has put its own settings in place,
+// and the line the prompt stood on is the shell's too. Nothing is put back
+// and nothing more is written; the closing asks again once it is in front.
+void Closing::loseTheTerminal() {
+  stage_ = Stage::outside;
+  lineOpen_ = false;
+  owed_ = {};
+  held_.letInAllButContinue();
+}
+
+void Closing::actOn(int sig) {
+  if (sig == SIGCONT) {
+    held_.dropContinue();
+    if (inOneKeyMode() && !modes_.stillOneKey()) {
+      loseTheTerminal();
+    }
+    return;
+  }
+  // An ending signal or a stop: the settings back first, the prompt's line
+  // ended if there is room for that now, and then the signal acts, as it is
+  // let in. In the background the settings and the screen are the shell's.
+  // After a stop the closing asks once more.
+  if (!TerminalModes::inForeground()) {
+    loseTheTerminal();
+    return;
+  }
+  modes_.restore();
+  stage_ = Stage::outside;
+  owed_ = {};
+  endLineIfRoom();
+  held_.letInAllButContinue();
+}
+
+// Where the closing writes: its own non-blocking twin of standard output
+// where there is one, standard output itself where a write cannot wait (a
+// file, /dev/null) or cannot work at all (closed or read-only, where it
+// fails and the text is dropped).
+int Closing::screen() const {
+  return screen_.get() >= 0 ? screen_.get() : STDOUT_FILENO;
+}
+
+// Writes what the screen is owed, waiting for room as long as no held
+// signal is pending. False when one is: the rest stays owed. A write that
+// fails drops the text unnoticed; a write that takes part of it leaves the
+// rest owed.
+bool Closing::writeOwed() {
+  const int to = screen();
+  while (!owed_.empty()) {
+    pollfd fds[2] = {{to, POLLOUT, 0}, {held_.descriptor(), POLLIN, 0}};
+    const int ready = poll(fds, 2, waitLimit());
+    if (ready < 0 && errno != EINTR) {
+      owed_ = {};
+      break;
+    }
+    // The signal descriptor woke the wait, or, without one, the time to
+    // look at the pending set came.
+    if (held_.next() != 0) {
+      return false;
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    const ssize_t written = write(to, owed_.data(), owed_.size());
+    if (written > 0) {
+      const std::size_t taken = static_cast<std::size_t>(written);
+      lineOpen_ = owed_[taken - 1] != '\n';
+      owed_.remove_prefix(taken);
+    } else if (written == 0 ||
+               (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      owed_ = {};
+    }
+  }
+  return true;
+}
+
+// The line end after the prompt, on the way out for a signal: only if there
+// is room for it now, since the signal must not wait for a reader.
+void Closing::endLineIfRoom() {
+  if (!lineOpen_) {
+    return;
+  }
+  const int to = screen();
+  pollfd writable{to, POLLOUT, 0};
+  if (poll(&writable, 1, 0) == 1 && (writable.revents & POLLOUT) != 0 &&
+      write(to, "\n", 1) == 1) {
+    lineOpen_ = false;
+  }
+}
+
+// How long a wait may go on without looking at the pending set again: for
+// ever where the signal descriptor wakes it.
+int Closing::waitLimit() const {
+  return held_.descriptor() >= 0 ? -1 : lookAgainMilliseconds;
+}
+
+Closing::Woken Closing::waitForKey() {
+  const int from = keys_.get() >= 0 ? keys_.get() : STDIN_FILENO;
+  pollfd fds[2] = {{from, POLLIN, 0}, {held_.descriptor(), POLLIN, 0}};
+  const int ready = poll(fds, 2, waitLimit());
+  if (ready < 0) {
+    return errno == EINTR ? Woken::forNothing : Woken::byTheEnd;
+  }
+  if (ready == 0 || fds[1].revents != 0) {
+    return Woken::forNothing;
+  }
+  // A terminal that has hung up (its window closed under nohup) stays
+  // readable and reads as nothing for good: nobody is left to press a key.
+  // This is the one place that learns it.
+  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    return Woken::byTheEnd;
+  }
+  if (!TerminalModes::inForeground()) {
+    return Woken::inTheBackground;
+  }
+  // Without a twin, standard input itself, and only while the settings are
+  // still the closing's, whose VMIN 0 keeps the read from waiting.
+  if (keys_.get() < 0 && !modes_.stillOneKey()) {
+    return Woken::forNothing;
+  }
+  unsigned char key = 0;
+  const ssize_t got = read(from, &key, 1);
+  if (got > 0) {
+    return Woken::byKey;
+  }
+  // 0 bytes or EAGAIN: another reader took the key. EIO: the terminal was
+  // lost to the background meanwhile; the next pass tells.
+  if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
+      errno == EIO) {
+    return Woken::forNothing;
+  }
+  return Woken::byTheEnd;
+}
+
+} // namespace posixconsole

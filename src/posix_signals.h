@@ -1,0 +1,79 @@
+// The signals that could end or stop the process while the terminal is in
+// the closing's one-key mode. Linux: the wait on them is a signalfd.
+#ifndef CMPFLAGS_POSIX_SIGNALS_H
+#define CMPFLAGS_POSIX_SIGNALS_H
+
+#include "posix_descriptors.h"
+
+#include <csignal>
+
+namespace posixconsole {
+
+// While the terminal is in one-key mode, every signal that could end or stop
+// the process is held (blocked), its default action left in place, so that
+// none of them acts before the settings are back. No handler ever runs and
+// nothing takes a held signal out of the pending set: the signalfd over the
+// held set becomes readable as soon as one is pending, every step that could
+// block (a write, the wait for a key) waits on that descriptor as well, and
+// acting on the signal means putting the settings back and then letting it
+// in, when its default action happens as if it had never been held. For a
+// stop that is what keeps a SIGCONT from being lost: POSIX discards a
+// pending stop when SIGCONT is generated, so a stop followed by a continue,
+// however close behind, never leaves the process stopped. Taking the stop
+// out (a handler, sigwait) and raising it again after the restore would
+// leave a window in which the continue comes first and is lost.
+//
+// Outside one-key mode (before it, after a stop, in the background, on the
+// way out) there is nothing to put back, so nothing is held but SIGCONT: a
+// signal that ends or stops the process acts at once, including while the
+// kernel keeps a background job stopped for touching the terminal (bash's
+// kill %1 sends SIGTERM and then SIGCONT). SIGCONT is held throughout, only
+// so that the wait learns that the process was continued after a stop it
+// could not see (SIGSTOP); the continuing itself happens whether it is held
+// or not. A signal that the parent left ignored or blocked is never held,
+// and the parent's mask is never loosened, so nohup and the parent's mask
+// keep their meaning.
+class HeldSignals {
+public:
+  HeldSignals();
+  // The parent's mask again: a SIGCONT still pending is simply gone.
+  ~HeldSignals();
+  HeldSignals(const HeldSignals &) = delete;
+  HeldSignals &operator=(const HeldSignals &) = delete;
+
+  // Holds every signal that could end or stop the process: from just
+  // before the terminal goes into one-key mode.
+  void holdAll() const;
+
+  // Lets in everything but SIGCONT again, once the settings are back or
+  // are not ours. A held signal pending now takes its default action here:
+  // an ending one ends the process, a stop stops it until SIGCONT (or does
+  // nothing when a SIGCONT has come since and discarded it).
+  void letInAllButContinue() const;
+
+  // Readable while a held signal is pending; -1 if there is no such
+  // descriptor (none left to be had), when the closing looks at the pending
+  // set at short intervals instead.
+  int descriptor() const { return fd_.get(); }
+
+  // The held signal to act on next: an ending one before a stop, a stop
+  // before SIGCONT; 0 when none is pending.
+  int next() const;
+
+  // Takes a pending SIGCONT out of the pending set; its continuing is long
+  // done.
+  void dropContinue() const;
+
+  // Whether sig waits in the held set rather than acting at once.
+  bool holds(int sig) const { return sigismember(&held_, sig) == 1; }
+
+private:
+  sigset_t parents_;
+  sigset_t outside_;
+  sigset_t held_;
+  OwnDescriptor fd_;
+};
+
+} // namespace posixconsole
+
+#endif

@@ -1,0 +1,56 @@
+#include "posix_terminal.h"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace posixconsole {
+
+TerminalModes::TerminalModes(const termios &saved)
+    : saved_(saved), oneKey_(saved) {
+  // No line editing and no echo, so one key press ends the wait at once;
+  // no signal keys and no flow control, so Ctrl-C, Ctrl-Z and Ctrl-S count
+  // as keys like any other. VMIN and VTIME 0 make a read return at once,
+  // with 0 bytes when there is nothing to read: another reader of the same
+  // terminal may take the key that woke the wait.
+  oneKey_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  oneKey_.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  oneKey_.c_cc[VMIN] = 0;
+  oneKey_.c_cc[VTIME] = 0;
+}
+
+bool TerminalModes::inForeground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground <= 0 || foreground == getpgrp();
+}
+
+bool TerminalModes::enterOneKeyMode() const {
+  // Keys typed before the prompt appears are not the key it asks for. The
+  // flush and the change are two calls rather than TCSAFLUSH, which would
+  // first wait for the output to drain.
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  return tcsetattr(STDIN_FILENO, TCSANOW, &oneKey_) == 0;
+}
+
+void TerminalModes::restore() const {
+  if (inForeground()) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+}
+
+bool TerminalModes::stillOneKey() const {
+  termios now{};
+  return inForeground() && tcgetattr(STDIN_FILENO, &now) == 0 &&
+         now.c_lflag == oneKey_.c_lflag && now.c_iflag == oneKey_.c_iflag &&
+         now.c_cc[VMIN] == oneKey_.c_cc[VMIN] &&
+         now.c_cc[VTIME] == oneKey_.c_cc[VTIME];
+}
+
+bool TerminalModes::stopUntilInFront() const {
+  termios now{};
+  return tcgetattr(STDIN_FILENO, &now) == 0 &&
+         (tcsetattr(STDIN_FILENO, TCSANOW, &now) == 0 || errno == EINTR);
+}
+
+} // namespace posixconsole

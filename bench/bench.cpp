@@ -119,7 +119,7 @@ long countWrites(const std::string &strace, const std::string &what,
   TempFile report;
   ChildStreams streams;
   streams.inputPath = input;
-  streams.output = ChildStreams::Output::path;
+  streams.output = Output::path;
   streams.outputPath = "/dev/null";
   runChild(std::vector<std::string>{strace, "-f", "-c", "-e", "trace=write",
                                     "-o", report.path(), what},
@@ -142,7 +142,7 @@ long countWrites(const std::string &strace, const std::string &what,
 bool sameOutputs(const std::string &input) {
   ChildStreams check;
   check.inputPath = input;
-  check.output = ChildStreams::Output::checksum;
+  check.output = Output::checksum;
   const ChildResult p = mustRun(program, check);
   const ChildResult b = mustRun(baseline, check);
   return p.outputBytes == b.outputBytes && p.outputHash == b.outputHash;
@@ -151,7 +151,7 @@ bool sameOutputs(const std::string &input) {
 long peakRss(const std::string &what, const std::string &input) {
   ChildStreams streams;
   streams.inputPath = input;
-  streams.output = ChildStreams::Output::path;
+  streams.output = Output::path;
   streams.outputPath = "/dev/null";
   streams.peakRssLauncher = launcher;
   return mustRun(what, streams).peakRssKiB;
@@ -273,8 +273,7 @@ int main(int argc, char **argv) {
     for (const bool toPipe : {false, true}) {
       ChildStreams streams;
       streams.inputPath = input.path();
-      streams.output =
-          toPipe ? ChildStreams::Output::drain : ChildStreams::Output::path;
+      streams.output = toPipe ? Output::drain : Output::path;
       streams.outputPath = "/dev/null";
       // One unmeasured pair first: the files and programs in the page
       // cache, as for every measured pair after it.

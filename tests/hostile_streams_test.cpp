@@ -49,9 +49,8 @@ protected:
     return runChild(program, streams).peakRssKiB;
   }
 
-  static ChildResult
-  run(const TempFile &input,
-      ChildStreams::Output output = ChildStreams::Output::capture) {
+  static ChildResult run(const TempFile &input,
+                         Output output = Output::capture) {
     ChildStreams streams;
     streams.inputPath = input.path();
     streams.output = output;
@@ -126,7 +125,7 @@ protected:
 
 TEST_F(ManyPasses, AMillionInOneRun) {
   constexpr int passes = 1000000;
-  const ChildResult result = run(input(passes), ChildStreams::Output::checksum);
+  const ChildResult result = run(input(passes), Output::checksum);
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   expectEveryByte(result, passes);
   expectFlat(result);
@@ -144,7 +143,7 @@ TEST_P(NonBlockingOutput, WithASlowReaderLosesNothingAndDoesNotSpin) {
   const TempFile in = input(passes);
   ChildStreams streams;
   streams.inputPath = in.path();
-  streams.output = ChildStreams::Output::checksum;
+  streams.output = Output::checksum;
   streams.nonBlockingSlowReader = true;
   streams.overTerminal = GetParam();
   const ChildResult result = runChild(program, streams);
@@ -177,7 +176,7 @@ TEST(FileSizeLimit, CutsTheOutputShortButNotTheRun) {
   const TempFile output;
   ChildStreams streams;
   streams.inputPath = std::string(transcripts) + "/upper_and_lower_y.in";
-  streams.output = ChildStreams::Output::path;
+  streams.output = Output::path;
   streams.outputPath = output.path();
   streams.fileSizeLimit = 100;
   streams.timeoutSeconds = 20;
@@ -195,7 +194,7 @@ TEST(FileSizeLimit, CutsTheOutputShortButNotTheRun) {
 struct StreamCase {
   const char *name;
   bool inputClosed;
-  ChildStreams::Output output;
+  Output output;
   const char *outputPath;
 };
 
@@ -211,20 +210,20 @@ TEST_P(ClosedStreams, EndWithStatusZero) {
   streams.timeoutSeconds = 20;
   const ChildResult result = runChild(program, streams);
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
-  if (c.inputClosed && c.output == ChildStreams::Output::capture) {
+  if (c.inputClosed && c.output == Output::capture) {
     // Nothing can be read: one pass of 0 against 0.
     EXPECT_EQ(result.output,
               readFile(std::string(transcripts) + "/empty_input.out"));
   }
 }
 
-using Out = ChildStreams::Output;
 INSTANTIATE_TEST_SUITE_P(
     Streams, ClosedStreams,
-    ::testing::Values(StreamCase{"stdout_closed", false, Out::closed, ""},
-                      StreamCase{"stdout_full", false, Out::path, "/dev/full"},
-                      StreamCase{"stdin_closed", true, Out::capture, ""},
-                      StreamCase{"both_closed", true, Out::closed, ""}),
+    ::testing::Values(StreamCase{"stdout_closed", false, Output::closed, ""},
+                      StreamCase{"stdout_full", false, Output::path,
+                                 "/dev/full"},
+                      StreamCase{"stdin_closed", true, Output::capture, ""},
+                      StreamCase{"both_closed", true, Output::closed, ""}),
     [](const ::testing::TestParamInfo<StreamCase> &info) {
       return std::string(info.param.name);
     });
@@ -285,7 +284,7 @@ TEST(BrokenPipe, ReaderGoneStillEndsWithStatusZero) {
   // The write end is handed over as a path the child can open.
   ChildStreams streams;
   streams.inputPath = input.path();
-  streams.output = ChildStreams::Output::path;
+  streams.output = Output::path;
   streams.outputPath = "/proc/self/fd/" + std::to_string(fds[1]);
   streams.timeoutSeconds = 20;
   const ChildResult result = runChild(program, streams);

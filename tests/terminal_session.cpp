@@ -1,5 +1,7 @@
 #include "terminal_session.h"
 
+#include "child_process.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,8 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace {
 
 constexpr char program[] = CMPFLAGS_PROGRAM;
@@ -29,29 +29,22 @@ constexpr char shortWritesLibrary[] = CMPFLAGS_SHORT_WRITES_LIBRARY;
 // the line discipline's buffer (N_TTY_BUF_SIZE, 4096 bytes) less one.
 constexpr int readerSideHolds = 4095;
 
-// The environment the program starts with: this process's, plus what
-// Launch::bytesPerWrite needs. Built before the fork, since the child may
-// not allocate.
-std::vector<std::string> programEnvironment(const Launch &launch) {
-  std::vector<std::string> words;
-  std::string asanOptions;
-  for (char **variable = environ; *variable != nullptr; ++variable) {
-    const std::string word = *variable;
-    if (launch.bytesPerWrite != 0 && word.rfind("ASAN_OPTIONS=", 0) == 0) {
-      asanOptions = word.substr(13) + ":";
-      continue;
-    }
-    words.push_back(word);
+// What the program's environment has that this process's has not: what
+// Launch::bytesPerWrite needs.
+std::vector<std::string> environmentChanges(const Launch &launch) {
+  if (launch.bytesPerWrite == 0) {
+    return {};
   }
-  if (launch.bytesPerWrite != 0) {
-    words.push_back(std::string("LD_PRELOAD=") + shortWritesLibrary);
-    words.push_back("CMPFLAGS_BYTES_PER_WRITE=" +
-                    std::to_string(launch.bytesPerWrite));
-    // The sanitizers' runtime wants to come first among the libraries; the
-    // short writes come first here on purpose.
-    words.push_back("ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0");
-  }
-  return words;
+  const char *asanOptions = std::getenv("ASAN_OPTIONS");
+  return {
+      std::string("LD_PRELOAD=") + shortWritesLibrary,
+      "CMPFLAGS_BYTES_PER_WRITE=" + std::to_string(launch.bytesPerWrite),
+      // The sanitizers' runtime wants to come first among the libraries;
+      // the short writes come first here on purpose.
+      "ASAN_OPTIONS=" +
+          (asanOptions != nullptr ? std::string(asanOptions) + ":" : "") +
+          "verify_asan_link_order=0",
+  };
 }
 
 // What the fields of two settings that differ hold, for a failure message.
@@ -83,6 +76,20 @@ std::string describeDifference(const termios &a, const termios &b) {
   return text.str();
 }
 
+// Whether `check` comes true within `seconds`, looked at every millisecond:
+// a state awaited until it holds, not a guess at how long it takes.
+template <typename Check> bool holdsWithin(int seconds, Check check) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    usleep(1000);
+  }
+  return true;
+}
+
 } // namespace
 
 bool sameSettings(const termios &a, const termios &b) {
@@ -100,7 +107,7 @@ void TerminalSession::start(const Launch &launch) {
   const std::string path = terminalPath();
   screen_fd_ = master_;
   int output[2] = {-1, -1};
-  if (launch.output == Output::pipe) {
+  if (launch.output == Output::capture) {
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
     // A description of its own, so that the test's writes never wait and
     // the program's end stays as blocking as a shell leaves it.
@@ -110,6 +117,9 @@ void TerminalSession::start(const Launch &launch) {
     screen_fd_ = output[0];
     pipe_read_ = output[0];
   } else {
+    ASSERT_TRUE(launch.output == Output::terminal ||
+                launch.output == Output::readOnlyTerminal ||
+                launch.output == Output::closed);
     filler_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(filler_, 0);
   }
@@ -125,28 +135,18 @@ void TerminalSession::start(const Launch &launch) {
   }
   const int slave = slave_;
   const int in = shared_input_ >= 0 ? shared_input_ : slave_;
-  const Output where = launch.output;
-  const int out = where == Output::pipe               ? output[1]
-                  : where == Output::readOnlyTerminal ? readOnly
-                                                      : slave_;
+  const int out = launch.output == Output::capture            ? output[1]
+                  : launch.output == Output::readOnlyTerminal ? readOnly
+                  : launch.output == Output::closed           ? -1
+                                                              : slave_;
   const int ignored = launch.ignoredSignal;
   const int blocked = launch.blockedSignal;
-  std::vector<std::string> environment = programEnvironment(launch);
-  std::vector<char *> envp;
-  for (std::string &word : environment) {
-    envp.push_back(&word[0]);
-  }
-  envp.push_back(nullptr);
-  char *const *const env = envp.data();
-  // Only async-signal-safe calls in the forked children.
-  const auto execProgram = [slave, in, out, where, ignored, blocked, env] {
-    dup2(in, STDIN_FILENO);
-    if (where == Output::closed) {
-      close(STDOUT_FILENO);
-    } else {
-      dup2(out, STDOUT_FILENO);
-    }
-    dup2(slave, STDERR_FILENO);
+  plan_ = std::make_unique<ExecPlan>(std::vector<std::string>{program},
+                                     environmentChanges(launch));
+  // In the forked child, before it becomes the program: only
+  // async-signal-safe calls.
+  const auto setUpProgram = [slave, in, out, ignored, blocked] {
+    redirectStandardStreams(in, out, slave);
     // SIGQUIT and its kind would leave core files behind.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -159,25 +159,23 @@ void TerminalSession::start(const Launch &launch) {
       sigaddset(&only, blocked);
       sigprocmask(SIG_BLOCK, &only, nullptr);
     }
-    char *const argv[] = {const_cast<char *>(program), nullptr};
-    execve(program, argv, env);
-    _exit(127);
   };
   if (launch.session == Session::jobOfAShell) {
-    startShell(execProgram);
+    startShell(setUpProgram);
   } else {
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      close(master_);
-      if (launch.session == Session::controllingTerminal) {
+    const int master = master_;
+    const bool controlling = launch.session == Session::controllingTerminal;
+    pid_ = startChild(*plan_, [&] {
+      close(master);
+      if (controlling) {
         setsid();
-        ioctl(slave_, TIOCSCTTY, 0);
+        ioctl(slave, TIOCSCTTY, 0);
       } else {
         setpgid(0, 0);
       }
-      execProgram();
-    }
+      setUpProgram();
+    });
+    ASSERT_GE(pid_, 0);
   }
   if (output[1] >= 0) {
     close(output[1]);
@@ -191,7 +189,7 @@ void TerminalSession::TearDown() {
   if (pid_ > 0 && !exited_) {
     kill(pid_, SIGKILL);
     if (shell_ < 0) {
-      awaitStatus(0, 10);
+      awaitExit(pid_, 10000);
     }
   }
   if (shell_ > 0) {
@@ -313,21 +311,18 @@ bool TerminalSession::waitsQuietly(int ms) {
 }
 
 ::testing::AssertionResult TerminalSession::awaitAsleepInPoll() {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
   long call = -1;
-  do {
+  const bool asleep = holdsWithin(10, [&] {
     call = syscallNow();
-    if (processState() == 'S' && (call == SYS_poll || call == SYS_ppoll
+    return processState() == 'S' && (call == SYS_poll || call == SYS_ppoll
 #if defined(SYS_ppoll_time64)
-                                  || call == SYS_ppoll_time64
+                                     || call == SYS_ppoll_time64
 #endif
-                                  )) {
-      return ::testing::AssertionSuccess();
-    }
-    // Looking at a state until it holds, not guessing how long it takes.
-    usleep(1000);
-  } while (std::chrono::steady_clock::now() < deadline);
+                                    );
+  });
+  if (asleep) {
+    return ::testing::AssertionSuccess();
+  }
   return ::testing::AssertionFailure()
          << "the program never slept in poll (state " << processState()
          << ", system call " << call << ")";
@@ -355,7 +350,7 @@ int TerminalSession::finish(int seconds) {
   if (shell_ > 0) {
     status = shell(ShellCommand::awaitJob, seconds);
   } else {
-    status = awaitStatus(0, seconds);
+    status = awaitExit(pid_, seconds * 1000);
   }
   if (status == -1 || (shell_ > 0 && WIFSTOPPED(status))) {
     ADD_FAILURE() << "the program did not end within " << seconds << " s";
@@ -374,7 +369,7 @@ void TerminalSession::sendSignal(int sig) { ASSERT_EQ(kill(pid_, sig), 0); }
   if (kill(pid_, sig) != 0) {
     return ::testing::AssertionFailure() << std::strerror(errno);
   }
-  const int status = awaitStatus(WUNTRACED, 10);
+  const int status = awaitStopOrExit(pid_, 10000);
   if (status == -1 || !WIFSTOPPED(status) || WSTOPSIG(status) != sig) {
     exited_ = status != -1 && !WIFSTOPPED(status);
     return ::testing::AssertionFailure()
@@ -401,11 +396,9 @@ TerminalSession::settingsAre(const termios &expected) const {
 }
 
 ::testing::AssertionResult TerminalSession::awaitOneKeyMode() {
-  for (int i = 0; i < 500; ++i) {
-    if (!sameSettings(settingsNow(), before_)) {
-      return ::testing::AssertionSuccess();
-    }
-    usleep(10000);
+  if (holdsWithin(10,
+                  [this] { return !sameSettings(settingsNow(), before_); })) {
+    return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "the settings never changed";
 }
@@ -524,7 +517,8 @@ std::string TerminalSession::statFields() const {
              : line.substr(close + 2);
 }
 
-template <typename Exec> void TerminalSession::startShell(Exec execProgram) {
+template <typename Prepare>
+void TerminalSession::startShell(Prepare setUpProgram) {
   int commands[2];
   int replies[2];
   ASSERT_EQ(pipe2(commands, O_CLOEXEC), 0);
@@ -542,16 +536,16 @@ template <typename Exec> void TerminalSession::startShell(Exec execProgram) {
     if (pipe(go) != 0) {
       _exit(126);
     }
-    const pid_t job = fork();
-    if (job == 0) {
+    const ExecPlan &plan = *plan_;
+    const pid_t job = startChild(plan, [&] {
       setpgid(0, 0);
       char ready = 0;
       if (read(go[0], &ready, 1) != 1) {
         _exit(126);
       }
       ::signal(SIGTTOU, SIG_DFL);
-      execProgram();
-    }
+      setUpProgram();
+    });
     setpgid(job, job);
     tcsetpgrp(slave_, job);
     if (write(go[1], "g", 1) != 1 ||
@@ -598,24 +592,6 @@ template <typename Exec> void TerminalSession::startShell(Exec execProgram) {
   ASSERT_EQ(poll(&started, 1, 10000), 1);
   ASSERT_EQ(read(replies_, &pid_, sizeof pid_),
             static_cast<ssize_t>(sizeof pid_));
-}
-
-// waitpid with a deadline: the status, or -1 if nothing came in time.
-int TerminalSession::awaitStatus(int options, int seconds) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    int status = 0;
-    const pid_t changed = waitpid(pid_, &status, options | WNOHANG);
-    if (changed == pid_) {
-      return status;
-    }
-    if ((changed < 0 && errno != EINTR) ||
-        std::chrono::steady_clock::now() > deadline) {
-      return -1;
-    }
-    usleep(2000);
-  }
 }
 
 bool TerminalSession::readScreen(int ms) {

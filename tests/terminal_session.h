@@ -7,9 +7,12 @@
 #ifndef CMPFLAGS_TESTS_TERMINAL_SESSION_H
 #define CMPFLAGS_TESTS_TERMINAL_SESSION_H
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include <sys/types.h>
@@ -31,17 +34,11 @@ enum class Session {
   jobOfAShell
 };
 
-// Where the child's standard output goes.
-enum class Output {
-  terminal,         // the terminal, as its standard input
-  pipe,             // a pipe that the test reads (cmpflags | tee log)
-  closed,           // nothing (cmpflags >&-)
-  readOnlyTerminal, // the terminal, opened for reading only
-};
-
 struct Launch {
   const termios *initial = nullptr;
   Session session = Session::controllingTerminal;
+  // terminal, capture (a pipe that the test reads, cmpflags | tee log),
+  // closed or readOnlyTerminal.
   Output output = Output::terminal;
   // A signal the parent leaves ignored across exec (nohup does SIGHUP).
   int ignoredSignal = 0;
@@ -150,11 +147,10 @@ protected:
   int shell(ShellCommand command, int seconds = 10, int sig = 0);
 
 private:
-  template <typename Exec> void startShell(Exec execProgram);
+  template <typename Prepare> void startShell(Prepare setUpProgram);
   std::string statFields() const;
   long long runnableNanoseconds() const;
   long syscallNow() const;
-  int awaitStatus(int options, int seconds);
   bool readScreen(int ms);
 
   int master_ = -1;
@@ -163,6 +159,7 @@ private:
   int pipe_read_ = -1;
   int filler_ = -1;
   int shared_input_ = -1;
+  std::unique_ptr<ExecPlan> plan_;
   pid_t pid_ = -1;
   pid_t shell_ = -1;
   int commands_ = -1;

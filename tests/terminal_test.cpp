@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Sessions, HungUpTerminal,
 // what counts, wherever the output goes (cmpflags | tee log).
 TEST_F(TerminalSession, WaitsWhenOnlyStandardInputIsATerminal) {
   Launch launch;
-  launch.output = Output::pipe;
+  launch.output = Output::capture;
   runToTheClosing(launch);
   EXPECT_TRUE(waitsQuietly(300)) << "the closing must wait for a key";
   type("k");
@@ -459,7 +459,7 @@ TEST_P(BlockedOutput, DoesNotMakeASignalWait) {
   ASSERT_TRUE(waitForScreen("compare. "));
   type("3 5\n");
   ASSERT_TRUE(waitForScreen(std::string("Enter Y(y) or N(n)") +
-                            (c.output == Output::pipe ? "\n" : "\r\n")));
+                            (c.output == Output::capture ? "\n" : "\r\n")));
   ASSERT_TRUE(fillOutput());
   type("n\n");
   ASSERT_TRUE(awaitOneKeyMode());
@@ -484,9 +484,9 @@ TEST_P(BlockedOutput, DoesNotMakeASignalWait) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, BlockedOutput,
-    ::testing::Values(BlockedCase{"pipe_TERM", Output::pipe, SIGTERM},
+    ::testing::Values(BlockedCase{"pipe_TERM", Output::capture, SIGTERM},
                       BlockedCase{"terminal_TERM", Output::terminal, SIGTERM},
-                      BlockedCase{"pipe_TSTP", Output::pipe, SIGTSTP},
+                      BlockedCase{"pipe_TSTP", Output::capture, SIGTSTP},
                       BlockedCase{"terminal_TSTP", Output::terminal, SIGTSTP}),
     [](const ::testing::TestParamInfo<BlockedCase> &info) {
       return info.param.name;

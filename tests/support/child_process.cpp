@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,10 +18,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Output = ChildStreams::Output;
 
 [[noreturn]] void fatal(const char *what) {
   std::perror(what);
@@ -63,35 +65,30 @@ OutputEnds openOutput(const ChildStreams &streams) {
 
 // In the forked child, before exec: only async-signal-safe calls. Exits
 // with 126 if a stream cannot be set up.
-void redirect(const ChildStreams &streams, const OutputEnds &ends) {
-  if (streams.inputPath.empty()) {
-    close(STDIN_FILENO);
-  } else {
-    const int in = open(streams.inputPath.c_str(),
-                        O_RDONLY | (streams.nonBlockingInput ? O_NONBLOCK : 0));
-    if (in < 0 || dup2(in, STDIN_FILENO) < 0) {
+void setUpStreams(const ChildStreams &streams, const OutputEnds &ends) {
+  int in = -1;
+  if (!streams.inputPath.empty()) {
+    in = open(streams.inputPath.c_str(),
+              O_RDONLY | (streams.nonBlockingInput ? O_NONBLOCK : 0));
+    if (in < 0) {
       _exit(126);
     }
-    close(in);
   }
+  int out = -1;
   if (ends.child >= 0) {
     close(ends.parent);
-    dup2(ends.child, STDOUT_FILENO);
-    close(ends.child);
+    out = ends.child;
     if (streams.nonBlockingSlowReader &&
-        fcntl(STDOUT_FILENO, F_SETFL,
-              fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) != 0) {
+        fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK) != 0) {
       _exit(126);
     }
   } else if (streams.output == Output::path) {
-    const int out = open(streams.outputPath.c_str(), O_WRONLY);
-    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) {
+    out = open(streams.outputPath.c_str(), O_WRONLY);
+    if (out < 0) {
       _exit(126);
     }
-    close(out);
-  } else {
-    close(STDOUT_FILENO);
   }
+  redirectStandardStreams(in, out, STDERR_FILENO);
   if (streams.fileSizeLimit != 0) {
     const rlimit limit{streams.fileSizeLimit, streams.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
@@ -250,6 +247,85 @@ int awaitExit(pid_t pid, int milliseconds) {
   return status;
 }
 
+ExecPlan::ExecPlan(std::vector<std::string> argv,
+                   const std::vector<std::string> &changes)
+    : words_(std::move(argv)) {
+  const auto nameOf = [](const std::string &word) {
+    return word.substr(0, word.find('='));
+  };
+  for (char **variable = environ; *variable != nullptr; ++variable) {
+    const std::string word = *variable;
+    bool changed = false;
+    for (const std::string &change : changes) {
+      changed = changed || nameOf(change) == nameOf(word);
+    }
+    if (!changed) {
+      environment_.push_back(word);
+    }
+  }
+  environment_.insert(environment_.end(), changes.begin(), changes.end());
+  for (std::string &word : words_) {
+    argv_.push_back(&word[0]);
+  }
+  argv_.push_back(nullptr);
+  for (std::string &word : environment_) {
+    envp_.push_back(&word[0]);
+  }
+  envp_.push_back(nullptr);
+}
+
+void ExecPlan::exec() const {
+  execve(argv_[0], argv_.data(), envp_.data());
+  _exit(127);
+}
+
+void redirectStandardStreams(int in, int out, int err) {
+  // Each source first moved above the standard descriptors, so that putting
+  // one in place cannot close another that is still to be used.
+  int sources[3] = {in, out, err};
+  for (int &fd : sources) {
+    if (fd >= 0) {
+      fd = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+    }
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (sources[target] < 0) {
+      close(target);
+    } else {
+      dup2(sources[target], target);
+      close(sources[target]);
+    }
+  }
+}
+
+int awaitStopOrExit(pid_t pid, int milliseconds) {
+  // SIGCHLD held pending, so that the wait below takes it rather than miss
+  // it: it comes when the child stops as when it ends.
+  sigset_t childSignal;
+  sigset_t before;
+  sigemptyset(&childSignal);
+  sigaddset(&childSignal, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &childSignal, &before);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  int result = -1;
+  for (;;) {
+    int status = 0;
+    const pid_t changed = waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (changed == pid) {
+      result = status;
+      break;
+    }
+    const int left = millisecondsUntil(deadline);
+    if ((changed < 0 && errno != EINTR) || left == 0) {
+      break;
+    }
+    const timespec wait{left / 1000, (left % 1000) * 1000000L};
+    sigtimedwait(&childSignal, nullptr, &wait);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return result;
+}
+
 int firstToEnd(const std::vector<pid_t> &pids, int milliseconds) {
   std::vector<pollfd> ended;
   for (const pid_t pid : pids) {
@@ -281,29 +357,19 @@ ChildResult runChild(const std::vector<std::string> &argv,
   TempFile rssFile;
   const OutputEnds ends = openOutput(streams);
 
-  // Built before the fork: the child may only call async-signal-safe
-  // functions, and allocating is not one of them.
   std::vector<std::string> words;
   if (!streams.peakRssLauncher.empty()) {
     words = {streams.peakRssLauncher, rssFile.path()};
   }
   words.insert(words.end(), argv.begin(), argv.end());
-  std::vector<char *> args;
-  for (std::string &word : words) {
-    args.push_back(&word[0]);
-  }
-  args.push_back(nullptr);
+  const ExecPlan plan(words);
 
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(streams.timeoutSeconds);
-  const pid_t pid = fork();
+  const pid_t pid =
+      startChild(plan, [&streams, &ends] { setUpStreams(streams, ends); });
   if (pid < 0) {
     fatal("fork");
-  }
-  if (pid == 0) {
-    redirect(streams, ends);
-    execv(args[0], args.data());
-    _exit(127);
   }
 
   ChildResult result;

@@ -12,6 +12,7 @@
 
 #include <sys/time.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // A file that disappears with the object.
 class TempFile {
@@ -36,19 +37,27 @@ std::uint64_t fnv1a(std::uint64_t hash, const char *data, std::size_t size);
 // A time as rusage reports it, in seconds.
 double toSeconds(const timeval &t);
 
+// Where a child's standard output goes, for runChild and for the terminal
+// tests alike.
+enum class Output {
+  capture,  // a pipe, read by the parent
+  checksum, // a pipe, read and thrown away once counted and hashed
+  drain,    // a pipe, read and thrown away as fast as it comes
+  path,     // the file at ChildStreams::outputPath (/dev/null, /dev/full)
+  closed,   // nothing (cmpflags >&-)
+  // The pseudo-terminal the child reads, and that terminal opened for
+  // reading only: for the terminal tests, which make the terminal.
+  terminal,
+  readOnlyTerminal,
+};
+
 struct ChildStreams {
   // Standard input: the file at inputPath, or closed when empty.
   std::string inputPath;
   // Opened non-blocking, as some parents leave standard input: a pipe then
   // answers EAGAIN while its writer is slow.
   bool nonBlockingInput = false;
-  enum class Output {
-    capture,  // a pipe, read by the parent
-    checksum, // a pipe, read and thrown away once counted and hashed
-    drain,    // a pipe, read and thrown away as fast as it comes
-    path,     // the file at outputPath (/dev/null, /dev/full, ...)
-    closed
-  };
+  // capture, checksum, drain, path or closed.
   Output output = Output::capture;
   std::string outputPath;
   // For a pipe: the child's end is non-blocking, as some parents leave it,
@@ -96,9 +105,44 @@ struct ChildResult {
 ChildResult runChild(const std::vector<std::string> &argv,
                      const ChildStreams &streams);
 
+// A program to start, its words and environment made ready before the
+// fork: the forked child may make only async-signal-safe calls, and
+// allocating is not one of them.
+class ExecPlan {
+public:
+  // argv[0] is the program's path. The environment is this process's,
+  // with `changes` ("NAME=value") put in place of the same names.
+  explicit ExecPlan(std::vector<std::string> argv,
+                    const std::vector<std::string> &changes = {});
+  ExecPlan(const ExecPlan &) = delete;
+  ExecPlan &operator=(const ExecPlan &) = delete;
+
+  // In the forked child: becomes the program, or exits with 127.
+  [[noreturn]] void exec() const;
+
+private:
+  std::vector<std::string> words_;
+  std::vector<std::string> environment_;
+  std::vector<char *> argv_;
+  std::vector<char *> envp_;
+};
+
+// In the forked child: each standard stream becomes the descriptor given
+// for it, or is closed for -1. The descriptors given may be any, the
+// standard ones included.
+void redirectStandardStreams(int in, int out, int err);
+
+// Forks a child that runs `setUp` (async-signal-safe calls only) and then
+// becomes `plan`'s program.
+template <typename SetUp> pid_t startChild(const ExecPlan &plan, SetUp setUp);
+
 // Waits at most `milliseconds` for the child `pid` to end and reaps it:
 // its wait status, or -1 if it is still running then (it is left alone).
 int awaitExit(pid_t pid, int milliseconds);
+
+// Waits at most `milliseconds` for the child `pid` to stop or end: its wait
+// status (reaped if it ended), or -1 if neither happened by then.
+int awaitStopOrExit(pid_t pid, int milliseconds);
 
 // Waits at most `milliseconds` for the first of `pids` to end, without
 // reaping it: its index in `pids`, or -1 if all are still running then.
@@ -107,6 +151,15 @@ int firstToEnd(const std::vector<pid_t> &pids, int milliseconds);
 inline ChildResult runChild(const std::string &program,
                             const ChildStreams &streams) {
   return runChild(std::vector<std::string>{program}, streams);
+}
+
+template <typename SetUp> pid_t startChild(const ExecPlan &plan, SetUp setUp) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setUp();
+    plan.exec();
+  }
+  return pid;
 }
 
 #endif

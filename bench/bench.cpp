@@ -14,10 +14,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -215,6 +217,123 @@ struct OtherWork {
   }
 };
 
+// One row of the table: paired runs of both programs on one input, with
+// output to /dev/null or to a pipe that the benchmark drains.
+struct Row {
+  long passes = 0;
+  bool toPipe = false;
+  std::vector<double> programTimes;
+  std::vector<double> baselineTimes;
+  std::vector<double> ratios;
+  bool sameOutput = true;
+
+  double ratio() const { return median(ratios); }
+  std::pair<double, double> range() const {
+    const auto r = std::minmax_element(ratios.begin(), ratios.end());
+    return {*r.first, *r.second};
+  }
+  // Whether neither program is clearly the faster.
+  bool straddles() const { return range().first < 1.0 && range().second > 1.0; }
+  // A span over a fifth of the median says the pairs disagree.
+  bool wide() const { return range().second - range().first > 0.2 * ratio(); }
+};
+
+Row timeRow(const std::string &input, long passes, bool toPipe, int pairsOfRuns,
+            bool quick) {
+  ChildStreams streams;
+  streams.inputPath = input;
+  streams.output = toPipe ? Output::drain : Output::path;
+  streams.outputPath = "/dev/null";
+  // One unmeasured pair first: the files and programs in the page cache,
+  // as for every measured pair after it.
+  mustRun(program, streams);
+  mustRun(baseline, streams);
+  Row row;
+  row.passes = passes;
+  row.toPipe = toPipe;
+  // A wide range gets up to three times as many pairs, two more at a time,
+  // so that each program still goes first as often as the other.
+  for (int r = 0, planned = pairsOfRuns; r < planned; ++r) {
+    const bool programFirst = r % 2 == 0;
+    const ChildResult first =
+        mustRun(programFirst ? program : baseline, streams);
+    const ChildResult second =
+        mustRun(programFirst ? baseline : program, streams);
+    const ChildResult &p = programFirst ? first : second;
+    const ChildResult &b = programFirst ? second : first;
+    row.programTimes.push_back(p.seconds);
+    row.baselineTimes.push_back(b.seconds);
+    row.ratios.push_back(p.seconds / b.seconds);
+    if (toPipe &&
+        (p.outputBytes != b.outputBytes || p.outputHash != b.outputHash)) {
+      row.sameOutput = false;
+    }
+    if (r + 1 == planned && !quick && planned < 3 * pairsOfRuns && row.wide()) {
+      planned += 2;
+    }
+  }
+  return row;
+}
+
+void printRow(const Row &row) {
+  const auto range = row.range();
+  std::printf("%9ld  %-9s  %5zu  %12.0f  %12.0f  %10.3f  %6.3f - %6.3f%s\n",
+              row.passes, row.toPipe ? "pipe" : "/dev/null", row.ratios.size(),
+              row.passes / median(row.programTimes),
+              row.passes / median(row.baselineTimes), row.ratio(), range.first,
+              range.second, row.straddles() ? " *" : "");
+}
+
+void printIntroduction() {
+  std::printf("cmpflags whole-process benchmark\n");
+  std::printf("host: %s\n", hostDescription().c_str());
+  std::printf("program: %s\nbaseline: %s\n\n", program, baseline);
+  std::printf("Each time ratio (cmpflags over C, lower is better) is the "
+              "median of the ratios\nof paired runs, the two programs "
+              "interleaved and taking turns to go first;\nthe range is the "
+              "smallest and the largest of those ratios. A row whose range\n"
+              "is wide gets more pairs; one whose range straddles 1.0 is "
+              "marked *: there\nneither program is clearly the faster.\n\n");
+  std::printf("%9s  %-9s  %5s  %12s  %12s  %10s  %15s\n", "passes", "output",
+              "pairs", "cmpflags/s", "C stdio/s", "time ratio", "range");
+}
+
+void printVerdict(const std::vector<Row> &rows, const OtherWork &otherWork) {
+  const Row &worst = *std::max_element(
+      rows.begin(), rows.end(),
+      [](const Row &a, const Row &b) { return a.ratio() < b.ratio(); });
+  std::printf("worst median time ratio: %.3f (target: at most 1.0)%s\n",
+              worst.ratio(),
+              worst.ratio() <= 1.0 ? ""
+              : worst.straddles()  ? "; its range straddles 1.0, so this is "
+                                     "no clear regression"
+                                   : "; above the target");
+  const double busy = otherWork.share();
+  if (busy > 0.2) {
+    std::printf("the machine was busy: other work took %.0f %% of the usable "
+                "CPUs' time meanwhile,\nso the ratios are less sure than their "
+                "ranges say\n",
+                100 * busy);
+  }
+}
+
+void printWriteCounts(long passes) {
+  TempFile input;
+  writeInput(input, passes);
+  const std::string strace = findOnPath("strace");
+  const long programWrites = countWrites(strace, program, input.path());
+  const long baselineWrites = countWrites(strace, baseline, input.path());
+  if (programWrites < 0) {
+    std::printf("write calls per pass: strace not found "
+                "(apt-get install strace)\n");
+    return;
+  }
+  std::printf("write calls per pass (%ld passes, strace -c): cmpflags "
+              "%.4f, C stdio %.4f (target: exactly 10)\n",
+              passes, static_cast<double>(programWrites) / passes,
+              static_cast<double>(baselineWrites) / passes);
+}
+
 int usage() {
   std::fprintf(stderr, "usage: cmpflags_bench [--quick]\n"
                        "       cmpflags_bench --write-input PASSES FILE\n");
@@ -243,25 +362,15 @@ int main(int argc, char **argv) {
   const std::vector<long> sizes =
       quick ? std::vector<long>{1000, 10000}
             : std::vector<long>{10000, 100000, 1000000};
+  // Rows go out as they are done, also when the output is not a terminal.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  std::printf("cmpflags whole-process benchmark\n");
-  std::printf("host: %s\n", hostDescription().c_str());
-  std::printf("program: %s\nbaseline: %s\n\n", program, baseline);
-  std::printf("Each time ratio (cmpflags over C, lower is better) is the "
-              "median of the ratios\nof paired runs, the two programs "
-              "interleaved and taking turns to go first;\nthe range is the "
-              "smallest and the largest of those ratios. A row whose range\n"
-              "is wide gets more pairs; one whose range straddles 1.0 is "
-              "marked *: there\nneither program is clearly the faster.\n\n");
+  printIntroduction();
   const OtherWork otherWork;
-  std::printf("%9s  %-9s  %5s  %12s  %12s  %10s  %15s\n", "passes", "output",
-              "pairs", "cmpflags/s", "C stdio/s", "time ratio", "range");
-
+  std::vector<Row> rows;
   std::vector<long> rssByPasses;
   std::vector<long> baselineRssByPasses;
   bool sameOutput = true;
-  double worstRatio = 0;
-  bool worstStraddles = false;
   for (const long passes : sizes) {
     TempFile input;
     writeInput(input, passes);
@@ -271,94 +380,18 @@ int main(int argc, char **argv) {
                             : passes <= 100000 ? 15
                                                : 5;
     for (const bool toPipe : {false, true}) {
-      ChildStreams streams;
-      streams.inputPath = input.path();
-      streams.output = toPipe ? Output::drain : Output::path;
-      streams.outputPath = "/dev/null";
-      // One unmeasured pair first: the files and programs in the page
-      // cache, as for every measured pair after it.
-      mustRun(program, streams);
-      mustRun(baseline, streams);
-      std::vector<double> programTimes;
-      std::vector<double> baselineTimes;
-      std::vector<double> ratios;
-      // A wide range (its span over a fifth of the median) says the pairs
-      // disagree: up to three times as many pairs then narrow the median.
-      const auto wide = [&ratios] {
-        const auto range = std::minmax_element(ratios.begin(), ratios.end());
-        return *range.second - *range.first > 0.2 * median(ratios);
-      };
-      int planned = pairsOfRuns;
-      for (int r = 0; r < planned; ++r) {
-        const bool programFirst = r % 2 == 0;
-        const ChildResult first =
-            mustRun(programFirst ? program : baseline, streams);
-        const ChildResult second =
-            mustRun(programFirst ? baseline : program, streams);
-        const ChildResult &p = programFirst ? first : second;
-        const ChildResult &b = programFirst ? second : first;
-        programTimes.push_back(p.seconds);
-        baselineTimes.push_back(b.seconds);
-        ratios.push_back(p.seconds / b.seconds);
-        if (toPipe &&
-            (p.outputBytes != b.outputBytes || p.outputHash != b.outputHash)) {
-          sameOutput = false;
-        }
-        // Two more at a time, so that each program still goes first as
-        // often as the other.
-        if (r + 1 == planned && !quick && planned < 3 * pairsOfRuns && wide()) {
-          planned += 2;
-        }
-      }
-      const double ratio = median(ratios);
-      const auto range = std::minmax_element(ratios.begin(), ratios.end());
-      const bool straddles = *range.first < 1.0 && *range.second > 1.0;
-      if (ratio > worstRatio) {
-        worstRatio = ratio;
-        worstStraddles = straddles;
-      }
-      std::printf("%9ld  %-9s  %5zu  %12.0f  %12.0f  %10.3f  %6.3f - %6.3f%s\n",
-                  passes, toPipe ? "pipe" : "/dev/null", ratios.size(),
-                  passes / median(programTimes), passes / median(baselineTimes),
-                  ratio, *range.first, *range.second, straddles ? " *" : "");
+      rows.push_back(timeRow(input.path(), passes, toPipe, pairsOfRuns, quick));
+      printRow(rows.back());
+      sameOutput = sameOutput && rows.back().sameOutput;
     }
     // Checked apart from the timed runs, whose reader must not be the
     // bottleneck.
-    sameOutput = sameOutput && sameOutputs(input.path());
+    sameOutput = sameOutputs(input.path()) && sameOutput;
     rssByPasses.push_back(peakRss(program, input.path()));
     baselineRssByPasses.push_back(peakRss(baseline, input.path()));
   }
-  std::printf("worst median time ratio: %.3f (target: at most 1.0)%s\n",
-              worstRatio,
-              worstRatio <= 1.0 ? ""
-              : worstStraddles  ? "; its range straddles 1.0, so this is "
-                                  "no clear regression"
-                                : "; above the target");
-  const double busy = otherWork.share();
-  if (busy > 0.2) {
-    std::printf("the machine was busy: other work took %.0f %% of the usable "
-                "CPUs' time meanwhile,\nso the ratios are less sure than their "
-                "ranges say\n",
-                100 * busy);
-  }
-
-  {
-    TempFile input;
-    writeInput(input, sizes.front());
-    const std::string strace = findOnPath("strace");
-    const long programWrites = countWrites(strace, program, input.path());
-    const long baselineWrites = countWrites(strace, baseline, input.path());
-    if (programWrites < 0) {
-      std::printf("write calls per pass: strace not found "
-                  "(apt-get install strace)\n");
-    } else {
-      std::printf("write calls per pass (%ld passes, strace -c): cmpflags "
-                  "%.4f, C stdio %.4f (target: exactly 10)\n",
-                  sizes.front(),
-                  static_cast<double>(programWrites) / sizes.front(),
-                  static_cast<double>(baselineWrites) / sizes.front());
-    }
-  }
+  printVerdict(rows, otherWork);
+  printWriteCounts(sizes.front());
 
   TempFile hugeOperand;
   const std::string digits(1 << 20, '9');
@@ -366,7 +399,7 @@ int main(int argc, char **argv) {
     hugeOperand.append(digits);
   }
   hugeOperand.append(" 1\nn\n");
-  sameOutput = sameOutput && sameOutputs(hugeOperand.path());
+  sameOutput = sameOutputs(hugeOperand.path()) && sameOutput;
   std::printf("outputs of cmpflags and the baseline, every input and the "
               "%d MB operand: %s\n",
               quick ? 1 : 50, sameOutput ? "identical" : "DIFFERENT");

@@ -6,8 +6,7 @@
 //
 //   CMPFLAGS_SITE    the built site (build/web/site)
 //   CMPFLAGS_NATIVE  the native model build (build/model/cmpflags)
-//   CHROMIUM         Chromium (default: chromium on PATH)
-//   FIREFOX          Firefox (default: firefox-esr or firefox on PATH)
+//   CHROMIUM, FIREFOX as browsers.mjs says
 import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
@@ -17,8 +16,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
-import puppeteer from "puppeteer-core";
 import headless from "@xterm/headless";
+import { browserKinds, launchBrowser } from "./browsers.mjs";
+import { screenText } from "../src/screen-text.js";
 
 const site = process.env.CMPFLAGS_SITE;
 const native = process.env.CMPFLAGS_NATIVE;
@@ -26,21 +26,6 @@ assert.ok(site && fs.existsSync(path.join(site, "index.html")),
   "CMPFLAGS_SITE must name the built site");
 assert.ok(native && fs.existsSync(native),
   "CMPFLAGS_NATIVE must name the native model build (cmake --build --preset model)");
-
-function findOnPath(names, variable) {
-  if (process.env[variable]) {
-    return process.env[variable];
-  }
-  for (const dir of (process.env.PATH || "").split(":")) {
-    for (const name of names) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) {
-        return candidate;
-      }
-    }
-  }
-  throw new Error(`none of ${names.join(", ")} on PATH, nor ${variable} set`);
-}
 
 const prompt = "Input two 8 - bit unsigned number operands to compare. ";
 const question = "Would you like to continue the comparison? (Y/N) Enter Y(y) or N(n)";
@@ -80,27 +65,6 @@ const table = [
 dialogues.flags_table = table.flatMap((pair, i) => [
   [prompt, pair + "\r"], [question, i + 1 < table.length ? "y\r" : "n\r"],
 ]).concat([[closing, "k"]]);
-
-// Everything a terminal shows, as text with LF line ends: one line per row,
-// rows the terminal wrapped joined again, the empty rows below the last
-// line left out.
-function screenText(terminal) {
-  const buffer = terminal.buffer.active;
-  const lines = [];
-  for (let i = 0; i < buffer.length; ++i) {
-    const line = buffer.getLine(i);
-    const text = line.translateToString(true);
-    if (line.isWrapped && lines.length > 0) {
-      lines[lines.length - 1] += text;
-    } else {
-      lines.push(text);
-    }
-  }
-  while (lines.length > 0 && lines[lines.length - 1] === "") {
-    lines.pop();
-  }
-  return lines.map((line) => line + "\n").join("");
-}
 
 // A saved transcript is text, not a screen: a Tab is a Tab. As a screen
 // shows it: a Tab moves the cursor to the next stop of 8 columns without
@@ -181,7 +145,7 @@ async function nativeRun(steps) {
     cols: 80, rows: 24, scrollback: 10000, allowProposedApi: true,
   });
   await new Promise((resolve) => terminal.write(output, resolve));
-  const run = { output: output.replace(/\r\n/g, "\n"), screen: screenText(terminal) };
+  const run = { output: output.replace(/\r\n/g, "\n"), screen: screenText(terminal.buffer.active) };
   nativeRuns.set(key, run);
   return run;
 }
@@ -222,39 +186,7 @@ after(() => {
 // Launches one browser with downloads going to a fresh folder.
 async function launch(kind) {
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "cmpflags-downloads-"));
-  let browser;
-  if (kind === "chromium") {
-    const args = [
-      "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    ];
-    // Chromium will not start as root without it; the project's users are
-    // not root, and get the sandbox.
-    if (process.getuid?.() === 0) {
-      args.push("--no-sandbox");
-    }
-    browser = await puppeteer.launch({
-      executablePath: findOnPath(["chromium", "chromium-browser"], "CHROMIUM"),
-      args, headless: true, protocolTimeout: 300000,
-    });
-    const cdp = await browser.target().createCDPSession();
-    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-  } else {
-    browser = await puppeteer.launch({
-      browser: "firefox",
-      executablePath: findOnPath(["firefox-esr", "firefox"], "FIREFOX"),
-      headless: true,
-      protocolTimeout: 300000,
-      extraPrefsFirefox: {
-        "browser.download.dir": downloads,
-        "browser.download.folderList": 2,
-        "browser.download.useDownloadDir": true,
-        "browser.download.always_ask_before_handling_new_types": false,
-        "browser.helperApps.neverAsk.saveToDisk": "text/plain",
-      },
-    });
-  }
-  return { browser, downloads };
+  return { browser: await launchBrowser(kind, { downloads }), downloads };
 }
 
 async function openPage(browser, url, { viewport } = {}) {
@@ -377,7 +309,7 @@ function expectedJumps(a, b) {
   };
 }
 
-for (const kind of ["chromium", "firefox"]) {
+for (const kind of browserKinds) {
   describe(kind, () => {
     let browser;
     let downloads;

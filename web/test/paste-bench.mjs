@@ -9,29 +9,14 @@
 //
 //   CMPFLAGS_SITE, CMPFLAGS_NATIVE, CHROMIUM, FIREFOX as for the browser tests.
 import { spawn } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
-import puppeteer from "puppeteer-core";
+import { browserKinds, launchBrowser } from "./browsers.mjs";
 
 const site = process.env.CMPFLAGS_SITE || "build/web/site";
 const native = process.env.CMPFLAGS_NATIVE || "build/model/cmpflags";
 const passes = Number(process.argv[2] || 174763);
 const keys = "3 5\ny\n".repeat(passes - 1) + "3 5\nn\n";
 const closing = "Press any key to continue . . . ";
-
-function findOnPath(names, variable) {
-  if (process.env[variable]) {
-    return process.env[variable];
-  }
-  for (const dir of (process.env.PATH || "").split(":")) {
-    for (const name of names) {
-      if (fs.existsSync(path.join(dir, name))) {
-        return path.join(dir, name);
-      }
-    }
-  }
-  throw new Error(`none of ${names.join(", ")} on PATH, nor ${variable} set`);
-}
 
 // Seconds from writing the keys to the closing's prompt, on a terminal.
 function nativeSeconds() {
@@ -63,17 +48,7 @@ function nativeSeconds() {
 }
 
 async function pageSeconds(kind) {
-  const browser = kind === "chromium"
-    ? await puppeteer.launch({
-      executablePath: findOnPath(["chromium", "chromium-browser"], "CHROMIUM"),
-      headless: true, protocolTimeout: 600000,
-      args: ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-        ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
-    })
-    : await puppeteer.launch({
-      browser: "firefox", executablePath: findOnPath(["firefox-esr", "firefox"], "FIREFOX"),
-      headless: true, protocolTimeout: 600000,
-    });
+  const browser = await launchBrowser(kind, { protocolTimeout: 600000 });
   try {
     const page = await browser.newPage();
     await page.goto("file://" + path.resolve(site, "index.html"));
@@ -92,7 +67,7 @@ async function pageSeconds(kind) {
 const nativeTime = await nativeSeconds();
 console.log(`${passes} passes, ${keys.length} bytes of keys`);
 console.log(`native model build on a pseudo-terminal: ${nativeTime.toFixed(2)} s to the closing`);
-for (const kind of ["chromium", "firefox"]) {
+for (const kind of browserKinds) {
   const { seconds, stats } = await pageSeconds(kind);
   console.log(`${kind}: ${seconds.toFixed(2)} s, ${(seconds / nativeTime).toFixed(2)} times native (goal: at most 2);` +
     ` in the program ${(stats.programMs / 1000).toFixed(2)} s (the page's handling of its output` +

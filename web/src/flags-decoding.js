@@ -1,0 +1,123 @@
+// A FLAGS word taken apart, from the report the program printed: its bits
+// with their names, the jumps the program took, the comparison read as
+// unsigned and as signed, and every conditional jump with its condition and
+// whether it is taken. Pure: text in, what the panel shows out.
+
+// The named bits of the word's low 12, by position.
+export const bitNames = {
+  0: ["CF", "carry"], 1: ["1", "reserved, always 1"], 2: ["PF", "parity"],
+  4: ["AF", "auxiliary carry"], 6: ["ZF", "zero"], 7: ["SF", "sign"],
+  8: ["TF", "trap"], 9: ["IF", "interrupt enable"], 10: ["DF", "direction"],
+  11: ["OF", "overflow"],
+};
+
+// Each conditional jump, the disassemblers' names for it, its condition on
+// the bits, and that condition as a test of the named bits.
+export const jumps = [
+  ["JA", "ja / jnbe", "CF = 0 and ZF = 0", (f) => !f.CF && !f.ZF],
+  ["JAE", "jae / jnb / jnc", "CF = 0", (f) => !f.CF],
+  ["JB", "jb / jnae / jc", "CF = 1", (f) => f.CF],
+  ["JBE", "jbe / jna", "CF = 1 or ZF = 1", (f) => f.CF || f.ZF],
+  ["JE", "je / jz", "ZF = 1", (f) => f.ZF],
+  ["JNE", "jne / jnz", "ZF = 0", (f) => !f.ZF],
+  ["JG", "jg / jnle", "ZF = 0 and SF = OF", (f) => !f.ZF && f.SF === f.OF],
+  ["JGE", "jge / jnl", "SF = OF", (f) => f.SF === f.OF],
+  ["JL", "jl / jnge", "SF \u2260 OF", (f) => f.SF !== f.OF],
+  ["JLE", "jle / jng", "ZF = 1 or SF \u2260 OF", (f) => f.ZF || f.SF !== f.OF],
+  ["JO", "jo", "OF = 1", (f) => f.OF],
+  ["JNO", "jno", "OF = 0", (f) => !f.OF],
+  ["JS", "js", "SF = 1", (f) => f.SF],
+  ["JNS", "jns", "SF = 0", (f) => !f.SF],
+  ["JP", "jp / jpe", "PF = 1", (f) => f.PF],
+  ["JNP", "jnp / jpo", "PF = 0", (f) => !f.PF],
+];
+
+// Reads the program's output lines back into reports: the FLAGS line, the
+// two outcome lines and the operand line after the zero outcome. Only the
+// program's own output may be given to it, never typed keys.
+export class ReportReader {
+  constructor() {
+    this.report = {};
+    this.open = "";
+  }
+
+  // Output text, in pieces as they come: the reports it completes.
+  feed(text) {
+    const lines = (this.open + text).split("\n");
+    this.open = lines.pop();
+    const done = [];
+    for (const line of lines) {
+      const report = this.line(line);
+      if (report !== null) {
+        done.push(report);
+      }
+    }
+    return done;
+  }
+
+  // One whole line: the report it completes, or null.
+  line(line) {
+    // Most lines are none of these; the test on their start is cheap.
+    if (!line.startsWith("The ")) {
+      return null;
+    }
+    let match;
+    if ((match = /^The bits of FLAGS register are ([01]{16})$/.exec(line))) {
+      this.report = { word: match[1] };
+    } else if ((match = /\((C|Z) = ([01])\)$/.exec(line)) && this.report.word) {
+      this.report[match[1]] = match[2] === "1";
+    } else if ((match = /^The fist operand (\d+) (<|>=|=|!=) the second operand (\d+)$/.exec(line)) &&
+        this.report.word && this.report.Z !== undefined) {
+      const done = { ...this.report, ui1: Number(match[1]), ui2: Number(match[3]) };
+      this.report = {};
+      return done;
+    }
+    return null;
+  }
+}
+
+const signed = (n) => (n >= 2 ** 31 ? n - 2 ** 32 : n);
+
+// What the panel shows of one report ({ word, C, Z, ui1, ui2 }, the word as
+// its sixteen digits, bit 15 first).
+export function decodeFlags({ word, C, Z, ui1, ui2 }) {
+  const value = parseInt(word, 2);
+  const bitOf = (bit) => word[15 - bit] === "1";
+  const flags = {};
+  for (const [bit, [name]] of Object.entries(bitNames)) {
+    flags[name] = bitOf(Number(bit));
+  }
+  const bits = [];
+  for (let bit = 15; bit >= 0; --bit) {
+    const name = bitNames[bit];
+    bits.push({
+      bit,
+      name: name ? name[0] : "\u2013",
+      title: name ? name[1] : "reserved or system bit",
+      set: bitOf(bit),
+    });
+  }
+  const set = Object.entries(bitNames)
+    .filter(([bit]) => bitOf(Number(bit)))
+    .map(([, [name]]) => (name === "1" ? "the reserved bit 1" : name));
+  const relation = (a, b) => (a < b ? "less than" : a > b ? "greater than" : "equal to");
+  const unsignedRelation = (a, b) => (a < b ? "below" : a > b ? "above" : "equal to");
+  return {
+    hex: "0x" + value.toString(16).padStart(4, "0"),
+    flags,
+    bits,
+    summary: `CMP ${ui1}, ${ui2} left FLAGS = 0x${value.toString(16).padStart(4, "0")}, in binary ` +
+      `${word.slice(0, 4)} ${word.slice(4, 8)} ${word.slice(8, 12)} ${word.slice(12)}.`,
+    setLine: "Set: " + set.join(", ") + ". Every other bit is clear.",
+    takenLine: "The program's jumps: " +
+      (C ? "JC taken (jb: the carry bit is set)" : "JNC taken (jae: the carry bit is clear)") +
+      "; " +
+      (Z ? "JZ taken (je: the zero bit is set)." : "JNZ taken (jne: the zero bit is clear)."),
+    readingsLine: `Read as unsigned, ${ui1} is ${unsignedRelation(ui1, ui2)} ${ui2}` +
+      ` (JA, JAE, JB, JBE); read as signed 32-bit numbers, ${signed(ui1)} is ` +
+      `${relation(signed(ui1), signed(ui2))} ${signed(ui2)} (JG, JGE, JL, JLE).`,
+    jumps: jumps.map(([name, alias, condition, test]) => ({
+      name, alias, condition, taken: test(flags),
+    })),
+  };
+}

@@ -1,0 +1,278 @@
+// The terminal's line discipline, as a console in canonical mode keeps it:
+// typed keys echoed, Backspace editing the line (over a Tab it goes back to
+// where the Tab began), Enter sending it, Ctrl-D on an empty line ending the
+// input, Ctrl-C and Ctrl-Z cancelling the line, escape sequences (arrows,
+// function keys) dropped. Keys typed while the program is busy wait their
+// turn; finished input is kept as UTF-8 bytes until the program reads it.
+// The closing's key is taken, not echoed.
+
+const encoder = new TextEncoder();
+
+// The cursor's column after `text` is shown from `column` on a screen
+// `columns` wide: for Tab stops, and for Backspace over a Tab.
+export function advanceColumn(column, text, columns) {
+  // Only what follows the last line end moves the column from 0.
+  const lastLine = text.lastIndexOf("\n");
+  if (lastLine >= 0) {
+    column = 0;
+    text = text.slice(lastLine + 1);
+  }
+  for (const ch of text) {
+    if (ch === "\r") {
+      column = 0;
+    } else if (ch === "\b") {
+      column = Math.max(0, column - 1);
+    } else if (ch === "\t") {
+      column = Math.min(columns - 1, (Math.floor(column / 8) + 1) * 8);
+    } else if (ch >= " ") {
+      column = column >= columns ? 1 : column + 1;
+    }
+  }
+  return column;
+}
+
+// Finished input as the program will read it, in bytes: lines with their
+// "\n", a partial line sent by Ctrl-D, or null for the end of the input. A
+// paste's hundreds of thousands of lines: taking from the front moves an
+// index, not the whole array.
+class ReadyQueue {
+  constructor() {
+    this.items = [];
+    this.head = 0;
+  }
+  get length() {
+    return this.items.length - this.head;
+  }
+  first() {
+    return this.items[this.head];
+  }
+  push(item) {
+    this.items.push(item);
+  }
+  replaceFirst(item) {
+    this.items[this.head] = item;
+  }
+  shift() {
+    const item = this.items[this.head++];
+    if (this.head > 4096 && this.head * 2 > this.items.length) {
+      this.items = this.items.slice(this.head);
+      this.head = 0;
+    }
+    return item;
+  }
+}
+
+// A paste of whole lines with nothing in it to edit goes through in one
+// piece, however long: printable characters, Tabs and line ends only.
+const editable = /[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]/;
+const escapeSequence = /\x1b(\[[0-9;?]*[ -/]*[@-~]|O.|.)?/g;
+
+export class LineDiscipline {
+  // `record(text)` and `unrecord(count)` keep the session's text as the
+  // screen shows it; `echo(text)` writes to the terminal.
+  constructor({ columns, record, unrecord, echo }) {
+    this.columns = columns;
+    this.record = record;
+    this.unrecord = unrecord;
+    this.writeEcho = echo;
+    this.column = 0;
+    this.ready = new ReadyQueue();
+    // The line being typed: its characters, each with the columns it took.
+    this.editing = [];
+    // Everything sent to the program so far, for a link that types it.
+    this.typed = "";
+    this.started = false;
+    this.closed = false;
+    this.wakeReader = null;
+    this.keyWaiter = null;
+  }
+
+  // The program's output moved the cursor.
+  shown(text) {
+    this.column = advanceColumn(this.column, text, this.columns);
+  }
+
+  // Whether the program waits for the person: for typed input, or for the
+  // closing's key.
+  get awaitingPerson() {
+    return this.wakeReader !== null || this.keyWaiter !== null;
+  }
+
+  hasInput() {
+    return this.ready.length > 0;
+  }
+
+  // Keys from the terminal: the closing's key, or typing.
+  receive(data) {
+    if (this.closed) {
+      return;
+    }
+    if (this.keyWaiter !== null) {
+      const resolve = this.keyWaiter;
+      this.keyWaiter = null;
+      resolve();
+      return;
+    }
+    this.type(data);
+  }
+
+  // No more keys: the program has ended.
+  close() {
+    this.closed = true;
+  }
+
+  // Waits for finished input and hands over up to `capacity` bytes of it:
+  // whole lines, several when they are there, as many as fit; a line longer
+  // than that keeps its rest, still as bytes, so that a character cut in two
+  // stays whole. Empty at the end of the input.
+  async read(capacity) {
+    while (this.ready.length === 0) {
+      await new Promise((resolve) => {
+        this.wakeReader = resolve;
+      });
+    }
+    if (this.ready.first() === null) {
+      this.ready.shift();
+      return new Uint8Array(0);
+    }
+    return this.take(capacity);
+  }
+
+  // Waits for one key typed from now on: keys typed before went to the
+  // line, and nothing reads them now.
+  waitForKey() {
+    return new Promise((resolve) => {
+      this.keyWaiter = resolve;
+    });
+  }
+
+  type(data) {
+    data = data.replace(escapeSequence, "");
+    if (data.length > 64 && !editable.test(data) && /[\r\n]/.test(data)) {
+      this.typeLines(data);
+      return;
+    }
+    let echo = "";
+    const emit = (text) => {
+      echo += text;
+      this.show(text);
+    };
+    for (const ch of data) {
+      if (ch === "\r" || ch === "\n") {
+        emit("\n");
+        this.send(this.editingText() + "\n");
+        this.editing = [];
+      } else if (ch === "\x7f" || ch === "\b") {
+        const key = this.editing.pop();
+        if (key !== undefined) {
+          // Back to where the cursor stood before the key: over a Tab that
+          // is all the columns it moved across.
+          echo += key.ch === "\t" ? "\b".repeat(key.width) : "\b \b";
+          this.column = Math.max(0, this.column - key.width);
+          this.unrecord(key.ch.length);
+        }
+      } else if (ch === "\x04") {
+        if (this.editing.length === 0) {
+          this.ready.push(null);
+        } else {
+          this.send(this.editingText());
+          this.editing = [];
+        }
+      } else if (ch === "\x03" || ch === "\x1a") {
+        emit((ch === "\x03" ? "^C" : "^Z") + "\n");
+        this.editing = [];
+      } else if (ch >= " " || ch === "\t") {
+        echo += this.addToLine(ch);
+      }
+    }
+    this.echoAndWake(echo);
+  }
+
+  // What type() does key by key, for text of printable characters, Tabs
+  // and line ends only: the lines it ends sent at once, as bytes cut out of
+  // one encoding of the whole, and the echo written in one piece.
+  typeLines(data) {
+    const text = data.replace(/\r/g, "\n");
+    const last = text.lastIndexOf("\n");
+    const whole = text.slice(0, last + 1);
+    const rest = text.slice(last + 1);
+    const head = this.editingText();
+    const bytes = encoder.encode(head + whole);
+    let start = 0;
+    for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) {
+      this.ready.push(bytes.subarray(start, at + 1));
+      start = at + 1;
+    }
+    this.typed += head + whole;
+    this.show(whole);
+    this.editing = [];
+    let echo = whole;
+    for (const ch of rest) {
+      echo += this.addToLine(ch);
+    }
+    this.echoAndWake(echo);
+  }
+
+  // Text the echo puts on the screen: into the session's text, the column
+  // moved on.
+  show(text) {
+    this.record(text);
+    this.column = advanceColumn(this.column, text, this.columns);
+  }
+
+  editingText() {
+    return this.editing.map((key) => key.ch).join("");
+  }
+
+  send(text) {
+    this.typed += text;
+    this.ready.push(encoder.encode(text));
+  }
+
+  // A printable character or a Tab into the line: its echo, and the columns
+  // it took, for Backspace.
+  addToLine(ch) {
+    const before = this.column;
+    this.show(ch);
+    this.editing.push({ ch, width: ch === "\t" ? this.column - before : 1 });
+    return ch;
+  }
+
+  // The echo on screen, and the program woken if it waits for a line.
+  echoAndWake(echo) {
+    if (echo !== "") {
+      this.started = true;
+      this.writeEcho(echo);
+    }
+    if (this.wakeReader !== null && this.ready.length > 0) {
+      const resolve = this.wakeReader;
+      this.wakeReader = null;
+      resolve();
+    }
+  }
+
+  take(capacity) {
+    const parts = [];
+    let size = 0;
+    while (this.ready.length > 0 && this.ready.first() !== null && size < capacity) {
+      const line = this.ready.first();
+      const room = capacity - size;
+      if (line.length <= room) {
+        parts.push(line);
+        size += line.length;
+        this.ready.shift();
+      } else {
+        parts.push(line.subarray(0, room));
+        this.ready.replaceFirst(line.subarray(room));
+        size += room;
+      }
+    }
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const part of parts) {
+      bytes.set(part, at);
+      at += part.length;
+    }
+    return bytes;
+  }
+}

@@ -1,0 +1,67 @@
+// Links that type keys: index.html#keys=... (percent-encoded) types those
+// keys once the first prompt shows; "Copy link" makes such a link from what
+// was typed so far; the examples on the page are such links, and a click on
+// one starts a fresh session. "Start again" and a reload ask first while a
+// session is in progress.
+
+const prefix = "#keys=";
+
+// The keys a link's hash types: { keys, problem }, problem a sentence when
+// the hash holds keys that are not valid percent-encoding (nothing is typed
+// then).
+export function keysFromHash(hash) {
+  if (!hash.startsWith(prefix)) {
+    return { keys: "", problem: null };
+  }
+  try {
+    return { keys: decodeURIComponent(hash.slice(prefix.length)), problem: null };
+  } catch (error) {
+    return {
+      keys: "",
+      problem: "The link's keys are not valid percent-encoding; nothing was typed.",
+    };
+  }
+}
+
+// The page's address with a hash that types `typed`.
+export function linkWithKeys(href, typed) {
+  return href.split("#")[0] + prefix + encodeURIComponent(typed);
+}
+
+// The buttons and the page's own links. `typed()` is what was sent to the
+// program so far, `inProgress()` whether a session would be thrown away,
+// `say(text)` the status line.
+export function wireLinks({ typed, inProgress, say }) {
+  document.getElementById("copy-link").addEventListener("click", async () => {
+    const link = linkWithKeys(location.href, typed());
+    try {
+      await navigator.clipboard.writeText(link);
+      say("Link copied: " + link);
+    } catch (error) {
+      say("Copy this link: " + link);
+    }
+  });
+
+  let leaving = false;
+  window.addEventListener("beforeunload", (event) => {
+    if (inProgress() && !leaving) {
+      event.preventDefault();
+      event.returnValue = "";
+    }
+  });
+  function startAgain() {
+    if (inProgress() && !window.confirm("Start again? This session will be lost.")) {
+      return;
+    }
+    leaving = true;
+    location.reload();
+  }
+  document.getElementById("restart").addEventListener("click", startAgain);
+  // An example link, or any link with keys, starts a fresh session that
+  // types them.
+  window.addEventListener("hashchange", () => {
+    if (location.hash.startsWith(prefix)) {
+      startAgain();
+    }
+  });
+}

@@ -1,0 +1,209 @@
+// The page around cmpflags: a terminal in line mode between the person at
+// the keyboard and the program compiled to WebAssembly (cmpflags.js), the
+// whole session as text, and a panel that takes each FLAGS word apart. This
+// module wires the others together: the embed, the keyboard's way out of
+// the terminal, Save, print, and the program's start and end.
+import { ReportReader } from "./flags-decoding.js";
+import { LineDiscipline } from "./line-discipline.js";
+import { keysFromHash, wireLinks } from "./links.js";
+import { createPanel } from "./panel.js";
+import { createProgramConsole } from "./program-console.js";
+import { screenText } from "./screen-text.js";
+import { TerminalWriter } from "./terminal-writer.js";
+import { Transcript } from "./transcript.js";
+
+const query = new URLSearchParams(location.search);
+// In a course page's frame: no header, and no focus taken from the host
+// page until the terminal is clicked.
+const embedded = query.has("embed");
+if (embedded) {
+  document.body.classList.add("embedded");
+}
+const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+
+const columns = 80;
+const term = new Terminal({
+  cols: columns,
+  rows: 24,
+  // What scrolled off the screen is in the session's text; the terminal
+  // keeps enough to scroll back through a long stretch of it.
+  scrollback: 10000,
+  // The program ends its lines with "\n" alone, as on any console.
+  convertEol: true,
+  // What the program writes reaches a screen reader as lines of text.
+  screenReaderMode: true,
+  cursorBlink: !reducedMotion,
+});
+const terminalElement = document.getElementById("terminal");
+term.open(terminalElement);
+if (term.textarea) {
+  term.textarea.setAttribute("aria-label", "cmpflags terminal: type here");
+  term.textarea.setAttribute("aria-describedby", "terminal-hint");
+}
+if (!embedded) {
+  term.focus();
+}
+// A tap anywhere on the terminal gives it the keyboard, so that a touch
+// screen's keyboard opens.
+terminalElement.addEventListener("pointerdown", () => term.focus());
+
+const status = document.getElementById("status");
+const say = (text) => {
+  status.textContent = text;
+};
+
+// Tab is a character of the dialogue, so the terminal keeps it; Shift+Tab,
+// or Escape and then Tab, leave the terminal as Tab leaves anything else.
+let escapeArmed = false;
+term.attachCustomKeyEventHandler((event) => {
+  if (event.type !== "keydown") {
+    return true;
+  }
+  if (event.key === "Tab" && (event.shiftKey || escapeArmed)) {
+    escapeArmed = false;
+    return false;
+  }
+  escapeArmed = event.key === "Escape";
+  return true;
+});
+
+// Where a long run's time goes, for the benchmark (web/test/paste-bench.mjs):
+// in the program between its reads, and in the page's own handling of what
+// it shows; how much the terminal drew of what was shown; performance.now()
+// of the first keys typed, and of the closing's prompt drawn.
+const stats = {
+  programMs: 0, showMs: 0, reads: 0, writes: 0, shownChars: 0, drawnChars: 0,
+  firstKeysAt: null, closingShownAt: null,
+};
+
+let ended = false;
+const transcript = new Transcript();
+let writer = null;
+const discipline = new LineDiscipline({
+  columns,
+  record: (text) => transcript.add(text),
+  unrecord: (count) => transcript.unshow(count),
+  echo: (text) => writer.echo(text),
+});
+writer = new TerminalWriter(term, {
+  keptLines: term.rows + term.options.scrollback,
+  personAwaited: () => discipline.awaitingPerson || ended,
+  stats,
+});
+
+function typeKeys(data) {
+  if (stats.firstKeysAt === null) {
+    stats.firstKeysAt = performance.now();
+  }
+  discipline.receive(data);
+}
+term.onData(typeKeys);
+
+// ---- The session as text on the page, in print, and saved -------------
+
+const logDetails = document.getElementById("log-details");
+logDetails.addEventListener("toggle", () => {
+  if (logDetails.open) {
+    document.getElementById("log").textContent = transcript.text();
+  }
+});
+const fillPrintLog = () => {
+  document.getElementById("print-log").textContent = transcript.text();
+};
+window.addEventListener("beforeprint", fillPrintLog);
+window.matchMedia("print").addEventListener("change", (media) => {
+  if (media.matches) {
+    fillPrintLog();
+  }
+});
+
+document.getElementById("save").addEventListener("click", () => {
+  const blob = new Blob([transcript.text()], { type: "text/plain" });
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = "cmpflags-transcript.txt";
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  if (!ended) {
+    term.focus();
+  }
+});
+
+wireLinks({
+  typed: () => discipline.typed,
+  inProgress: () => discipline.started && !ended,
+  say,
+});
+const fromLink = keysFromHash(location.hash);
+if (fromLink.problem !== null) {
+  say(fromLink.problem);
+}
+
+// ---- The program -----------------------------------------------------------
+
+// The program is over: what it showed goes out, and the terminal takes no
+// more keys; the cursor goes with the input. False if it was over already.
+function end() {
+  if (ended) {
+    return false;
+  }
+  ended = true;
+  discipline.close();
+  writer.flush();
+  term.options.cursorBlink = false;
+  term.options.disableStdin = true;
+  term.write("\x1b[?25l");
+  return true;
+}
+
+function finished(code) {
+  if (end()) {
+    say("cmpflags ended with exit status " + code + ".");
+    document.getElementById("restart").focus();
+  }
+}
+
+function died(error) {
+  if (end()) {
+    say("cmpflags stopped unexpectedly (" + (error && error.message ? error.message : error) +
+      "); Start again runs it afresh.");
+  }
+}
+
+// For the tests and for anyone curious, from the browser's console.
+window.cmpflagsPage = {
+  transcript: () => transcript.text(),
+  stats,
+  terminal: term,
+  screen: () => screenText(term.buffer.active),
+};
+
+const pageConsole = createProgramConsole({
+  writer, discipline, transcript, reports: new ReportReader(), panel: createPanel(), stats,
+  typeKeys, linkKeys: fromLink.keys,
+});
+
+createCmpflags({
+  cmpflagsConsole: pageConsole,
+  onExit: finished,
+  onAbort: died,
+  print: (text) => console.log(text),
+  printErr: (text) => console.error(text),
+}).then((module) =>
+  // Run by ccall so that the end of the program, which comes after an
+  // awaited key, ends this promise rather than escape as an uncaught
+  // exception.
+  module.ccall("main", "number", [], [], { async: true })
+).then((code) => finished(code), (error) => {
+  if (error && error.name === "ExitStatus") {
+    finished(error.status);
+    return;
+  }
+  if (discipline.started || !transcript.isEmpty()) {
+    died(error);
+  } else {
+    say("cmpflags could not start: " + error);
+  }
+});

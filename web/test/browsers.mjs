@@ -1,0 +1,63 @@
+// Debian's Chromium and Firefox, started headless for the browser tests and
+// the paste benchmark alike.
+//
+//   CHROMIUM  Chromium (default: chromium on PATH)
+//   FIREFOX   Firefox (default: firefox-esr or firefox on PATH)
+import fs from "node:fs";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+
+export const browserKinds = ["chromium", "firefox"];
+
+function findOnPath(names, variable) {
+  if (process.env[variable]) {
+    return process.env[variable];
+  }
+  for (const dir of (process.env.PATH || "").split(":")) {
+    for (const name of names) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) {
+        return candidate;
+      }
+    }
+  }
+  throw new Error(`none of ${names.join(", ")} on PATH, nor ${variable} set`);
+}
+
+// Launches one browser; downloads, where `downloads` names a folder, go
+// there without asking.
+export async function launchBrowser(kind, { downloads = null, protocolTimeout = 300000 } = {}) {
+  if (kind === "chromium") {
+    const args = [
+      "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    ];
+    // Chromium will not start as root without it; the project's users are
+    // not root, and get the sandbox.
+    if (process.getuid?.() === 0) {
+      args.push("--no-sandbox");
+    }
+    const browser = await puppeteer.launch({
+      executablePath: findOnPath(["chromium", "chromium-browser"], "CHROMIUM"),
+      args, headless: true, protocolTimeout,
+    });
+    if (downloads !== null) {
+      const cdp = await browser.target().createCDPSession();
+      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    }
+    return browser;
+  }
+  return puppeteer.launch({
+    browser: "firefox",
+    executablePath: findOnPath(["firefox-esr", "firefox"], "FIREFOX"),
+    headless: true,
+    protocolTimeout,
+    extraPrefsFirefox: downloads === null ? {} : {
+      "browser.download.dir": downloads,
+      "browser.download.folderList": 2,
+      "browser.download.useDownloadDir": true,
+      "browser.download.always_ask_before_handling_new_types": false,
+      "browser.helperApps.neverAsk.saveToDisk": "text/plain",
+    },
+  });
+}

@@ -18,6 +18,7 @@ import path from "node:path";
 import zlib from "node:zlib";
 import headless from "@xterm/headless";
 import { browserKinds, launchBrowser } from "./browsers.mjs";
+import { jumpsByDefinition } from "./jumps-by-definition.mjs";
 import { screenText } from "../src/screen-text.js";
 
 const site = process.env.CMPFLAGS_SITE;
@@ -293,22 +294,6 @@ async function panel(page) {
   });
 }
 
-// What a CMP of the two operands decides, worked out from the operands
-// themselves (not from the bits), for the jumps the panel lists.
-function expectedJumps(a, b) {
-  const signed = (n) => (n >= 2 ** 31 ? n - 2 ** 32 : n);
-  const d = (a - b) >>> 0;
-  const ones = [...(d & 0xff).toString(2)].filter((c) => c === "1").length;
-  const overflow = signed(a) - signed(b) !== signed(d);
-  return {
-    JA: a > b, JAE: a >= b, JB: a < b, JBE: a <= b, JE: a === b, JNE: a !== b,
-    JG: signed(a) > signed(b), JGE: signed(a) >= signed(b),
-    JL: signed(a) < signed(b), JLE: signed(a) <= signed(b),
-    JO: overflow, JNO: !overflow, JS: d >= 2 ** 31, JNS: d < 2 ** 31,
-    JP: ones % 2 === 0, JNP: ones % 2 === 1,
-  };
-}
-
 for (const kind of browserKinds) {
   describe(kind, () => {
     let browser;
@@ -378,7 +363,7 @@ for (const kind of browserKinds) {
           assert.match(shownPanel.taken, carries[i] === "1" ? /JC taken \(jb/ : /JNC taken \(jae/);
           assert.match(shownPanel.taken, zeros[i] === "1" ? /JZ taken \(je/ : /JNZ taken \(jne/);
           // Every jump of the family, against the operands' arithmetic.
-          const jumps = expectedJumps(a, b);
+          const jumps = jumpsByDefinition(a, b);
           assert.equal(shownPanel.jumps.length, 16);
           for (const [jump, , here] of shownPanel.jumps) {
             const mnemonic = jump.split(" ")[0];

@@ -5,6 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { decodeFlags, ReportReader } from "../../src/flags-decoding.js";
+import { jumpsByDefinition } from "../jumps-by-definition.mjs";
 
 // [ui1, ui2, the word the model build prints for CMP ui1, ui2]
 const words = [
@@ -25,20 +26,6 @@ const words = [
 ];
 
 const signed = (n) => (n >= 2 ** 31 ? n - 2 ** 32 : n);
-
-// What each jump does after CMP a, b, by its definition on the operands.
-function jumpsByDefinition(a, b) {
-  const d = (a - b) >>> 0;
-  const ones = [...(d & 0xff).toString(2)].filter((c) => c === "1").length;
-  const overflow = signed(a) - signed(b) !== signed(d);
-  return {
-    JA: a > b, JAE: a >= b, JB: a < b, JBE: a <= b, JE: a === b, JNE: a !== b,
-    JG: signed(a) > signed(b), JGE: signed(a) >= signed(b),
-    JL: signed(a) < signed(b), JLE: signed(a) <= signed(b),
-    JO: overflow, JNO: !overflow, JS: d >= 2 ** 31, JNS: d < 2 ** 31,
-    JP: ones % 2 === 0, JNP: ones % 2 === 1,
-  };
-}
 
 const report = (ui1, ui2, word) => ({ word, ui1, ui2, C: ui1 < ui2, Z: ui1 === ui2 });
 

@@ -62,17 +62,32 @@ std::uint16_t flagsWord(unsigned cf, unsigned pf, unsigned af, unsigned zf,
       af << auxCarryPos | zf << zeroPos | sf << signPos | of << overflowPos);
 }
 
+// The operands' low `width` bits, as a CMP of that width sees them.
+std::uint32_t lowBits(CompareWidth width, std::uint32_t value) {
+  const unsigned bits = static_cast<unsigned>(width);
+  return bits >= 32 ? value : value & ((1u << bits) - 1u);
+}
+
 } // namespace
 
 namespace flagsmodel {
 
+std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
+                             std::uint32_t ui2) {
+  const std::uint32_t a = lowBits(width, ui1);
+  const std::uint32_t b = lowBits(width, ui2);
+  // Unsigned arithmetic wraps, which is exactly the difference CMP computes
+  // and throws away, once cut to the comparison's width. Parity and the
+  // auxiliary carry look at the low byte only, the same at every width; the
+  // sign and the overflow at the width's top bit.
+  const std::uint32_t d = lowBits(width, a - b);
+  const unsigned top = static_cast<unsigned>(width) - 1;
+  return flagsWord(unsigned{a < b}, evenParity(d), auxiliaryCarry(a, b, d),
+                   unsigned{d == 0}, bit(d, top), bit((a ^ b) & (a ^ d), top));
+}
+
 std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
-  // Unsigned arithmetic wraps, which is exactly the 32-bit difference CMP
-  // computes and throws away.
-  const std::uint32_t d = ui1 - ui2;
-  return flagsWord(unsigned{ui1 < ui2}, evenParity(d),
-                   auxiliaryCarry(ui1, ui2, d), unsigned{d == 0}, bit(d, 31),
-                   bit((ui1 ^ ui2) & (ui1 ^ d), 31));
+  return flagsmodel::captureFlagsAt(CompareWidth::doubleword, ui1, ui2);
 }
 
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
@@ -133,6 +148,47 @@ std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
   return word;
 }
 
+// The same capture around a CMP of bytes or of words, in its 64-bit or its
+// 32-bit form, with the reasons given in captureFlags. The inputs are "q":
+// on 32-bit x86 only EAX, EBX, ECX and EDX have the byte names that %b
+// selects (%w the word names), and on x86-64 every "q" register has them.
+#if defined(__x86_64__)
+#define CMPFLAGS_CAPTURE_AFTER(compare)                                        \
+  __asm__ __volatile__("leaq -128(%%rsp), %%rsp\n\t" compare "\n\t"            \
+                       "pushfw\n\t"                                            \
+                       "popw %w0\n\t"                                          \
+                       "leaq 128(%%rsp), %%rsp"                                \
+                       : "=r"(word)                                            \
+                       : "q"(ui1), "q"(ui2)                                    \
+                       : "cc")
+#else
+#define CMPFLAGS_CAPTURE_AFTER(compare)                                        \
+  __asm__ __volatile__(compare "\n\t"                                          \
+                               "pushfw\n\t"                                    \
+                               "popw %w0"                                      \
+                       : "=r"(word)                                            \
+                       : "q"(ui1), "q"(ui2)                                    \
+                       : "cc")
+#endif
+
+std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
+                             std::uint32_t ui2) {
+  std::uint16_t word;
+  switch (width) {
+  case CompareWidth::byte:
+    CMPFLAGS_CAPTURE_AFTER("cmpb %b2, %b1");
+    return word;
+  case CompareWidth::word:
+    CMPFLAGS_CAPTURE_AFTER("cmpw %w2, %w1");
+    return word;
+  case CompareWidth::doubleword:
+    break;
+  }
+  return captureFlags(ui1, ui2);
+}
+
+#undef CMPFLAGS_CAPTURE_AFTER
+
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
   // asm goto lets the jumps land on C++ labels, so the outcome is the path the
   // processor took and not a value read back from the flags. Register inputs
@@ -173,7 +229,10 @@ zeroClear:
 
 FlagsSource flagsSource() { return FlagsSource::arm64InlineAsm; }
 
-std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
+namespace {
+
+// NZCV directly after CMP of two 32-bit registers.
+std::uint64_t nzcvAfterCompare(std::uint32_t ui1, std::uint32_t ui2) {
   std::uint64_t nzcv;
   // CMP of the two 32-bit registers (%w names them), then MRS reads NZCV
   // with nothing in between that could set the flags. "=r": MRS can only
@@ -187,15 +246,39 @@ std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
                        : "=r"(nzcv)
                        : "r"(ui1), "r"(ui2)
                        : "cc");
+  return nzcv;
+}
+
+// The x86 word from NZCV of a compare at `width`, and the low bits that
+// compare saw. After a compare, ARM's C means "no borrow": x86's CF is its
+// inverse. ARM keeps no parity or auxiliary carry, so those two come from
+// the difference, exactly as CMP on x86 would set them.
+std::uint16_t wordFromNzcv(std::uint64_t nzcv, CompareWidth width,
+                           std::uint32_t a, std::uint32_t b) {
   const auto nzcvBit = [nzcv](unsigned pos) {
     return static_cast<unsigned>(nzcv >> pos) & 1u;
   };
-  // After a compare, ARM's C means "no borrow": x86's CF is its inverse.
-  // ARM keeps no parity or auxiliary carry, so those two come from the
-  // difference, exactly as CMP on x86 would set them.
-  const std::uint32_t d = ui1 - ui2;
-  return flagsWord(nzcvBit(29) ^ 1u, evenParity(d), auxiliaryCarry(ui1, ui2, d),
+  const std::uint32_t d = lowBits(width, a - b);
+  return flagsWord(nzcvBit(29) ^ 1u, evenParity(d), auxiliaryCarry(a, b, d),
                    nzcvBit(30), nzcvBit(31), nzcvBit(28));
+}
+
+} // namespace
+
+std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  return wordFromNzcv(nzcvAfterCompare(ui1, ui2), CompareWidth::doubleword, ui1,
+                      ui2);
+}
+
+std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
+                             std::uint32_t ui2) {
+  // ARM compares whole registers only. Moved to the top of the register,
+  // the low bits compare as a CMP of that width does: the same borrow, zero,
+  // top bit and signed overflow.
+  const unsigned shift = 32 - static_cast<unsigned>(width);
+  const std::uint32_t a = lowBits(width, ui1);
+  const std::uint32_t b = lowBits(width, ui2);
+  return wordFromNzcv(nzcvAfterCompare(a << shift, b << shift), width, a, b);
 }
 
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
@@ -256,6 +339,37 @@ std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
   return flagsWord;
 }
 
+std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
+                             std::uint32_t ui2) {
+  std::uint16_t flagsWord;
+  // As in captureFlags, the compare on the registers' low byte or word.
+  switch (width) {
+  case CompareWidth::byte:
+    __asm {
+      mov eax, ui1
+      mov edx, ui2
+      cmp al, dl
+      pushf
+      pop ax
+      mov flagsWord, ax
+    }
+    return flagsWord;
+  case CompareWidth::word:
+    __asm {
+      mov eax, ui1
+      mov edx, ui2
+      cmp ax, dx
+      pushf
+      pop ax
+      mov flagsWord, ax
+    }
+    return flagsWord;
+  case CompareWidth::doubleword:
+    break;
+  }
+  return captureFlags(ui1, ui2);
+}
+
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
   int carried;
   // Jumps from an __asm block cannot reach C++ labels under every compiler
@@ -302,6 +416,11 @@ FlagsSource flagsSource() { return FlagsSource::model; }
 
 std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
   return flagsmodel::captureFlags(ui1, ui2);
+}
+
+std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
+                             std::uint32_t ui2) {
+  return flagsmodel::captureFlagsAt(width, ui1, ui2);
 }
 
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {

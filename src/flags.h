@@ -35,6 +35,16 @@ enum class FlagsSource {
 // The low 16 bits of FLAGS directly after CMP first, second.
 std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2);
 
+// How many of the operands' low bits a CMP compares: CMP on 8-, 16- or
+// 32-bit registers. The dialogue compares all 32; the web page's panel shows
+// what the narrower comparisons of the same operands would leave.
+enum class CompareWidth : unsigned { byte = 8, word = 16, doubleword = 32 };
+
+// The low 16 bits of FLAGS directly after CMP of the operands' low `width`
+// bits.
+std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
+                             std::uint32_t ui2);
+
 // Sixteen characters, bit 15 first, each '0' or '1'.
 std::string formatFlagBits(const std::bitset<16> &flagBits);
 
@@ -53,6 +63,8 @@ namespace flagsmodel {
 // The word CMP leaves in an ordinary user-mode process: status bits from the
 // 32-bit difference, reserved bit 1 and IF set, everything else clear.
 std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2);
+std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
+                             std::uint32_t ui2);
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2);
 ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2);
 

@@ -169,11 +169,52 @@ TEST(FlagsSourceSelection, IsTheOneThisBuildAskedFor) {
 }
 #endif
 
+// The narrower comparisons the web page's panel shows beside the word.
+struct WidthCase {
+  CompareWidth width;
+  std::uint32_t ui1;
+  std::uint32_t ui2;
+  std::uint16_t word;
+  const char *name;
+};
+
+std::ostream &operator<<(std::ostream &os, const WidthCase &c) {
+  return os << c.name;
+}
+
+const WidthCase widthCases[] = {
+    // 200 - 1 at 8 bits has its top bit set: SF, which 32 bits leave clear.
+    {CompareWidth::byte, 200, 1, 0x0282, "byte_200_vs_1"},
+    {CompareWidth::word, 200, 1, 0x0202, "word_200_vs_1"},
+    {CompareWidth::doubleword, 200, 1, 0x0202, "doubleword_200_vs_1"},
+    // -128 - 1 overflows a signed byte.
+    {CompareWidth::byte, 0x80, 1, 0x0A12, "byte_128_vs_1"},
+    {CompareWidth::word, 0x80, 1, 0x0212, "word_128_vs_1"},
+    // Only the low bits count: 256 is 0 as a byte.
+    {CompareWidth::byte, 0x100, 1, 0x0297, "byte_256_vs_1"},
+    {CompareWidth::doubleword, 0x100, 1, 0x0216, "doubleword_256_vs_1"},
+    {CompareWidth::word, 0x12345678u, 0x5678, 0x0246, "word_equal_low_halves"},
+    {CompareWidth::word, 0x8000, 1, 0x0A16, "word_32768_vs_1"},
+};
+
+class WidthTable : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(WidthTable, TheNarrowerComparisonsWords) {
+  const WidthCase &c = GetParam();
+  EXPECT_EQ(flagsmodel::captureFlagsAt(c.width, c.ui1, c.ui2), c.word);
+  EXPECT_EQ(captureFlagsAt(c.width, c.ui1, c.ui2), c.word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WidthTable, ::testing::ValuesIn(widthCases),
+                         [](const ::testing::TestParamInfo<WidthCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
 // The model must be indistinguishable from the processor. Only meaningful
 // where this build really runs the instructions. On 64-bit ARM the
 // processor gives CF, ZF, SF, OF and both decisions; PF and AF, which ARM
 // does not keep, come from the same arithmetic as the model's.
-class ModelAgainstSilicon : public ::testing::Test {
+class ModelAgainstSilicon : public ::testing::TestWithParam<CompareWidth> {
 protected:
   void SetUp() override {
     if (flagsSource() == FlagsSource::model) {
@@ -181,15 +222,27 @@ protected:
     }
   }
 
+  // At 32 bits the dialogue's own capture and both decisions; at every
+  // width the capture of that width.
   static ::testing::AssertionResult agree(std::uint32_t ui1,
                                           std::uint32_t ui2) {
-    const std::uint16_t silicon = captureFlags(ui1, ui2);
-    const std::uint16_t model = flagsmodel::captureFlags(ui1, ui2);
+    const CompareWidth width = GetParam();
+    const std::uint16_t silicon = width == CompareWidth::doubleword
+                                      ? captureFlags(ui1, ui2)
+                                      : captureFlagsAt(width, ui1, ui2);
+    const std::uint16_t model = flagsmodel::captureFlagsAt(width, ui1, ui2);
     if (silicon != model) {
       return ::testing::AssertionFailure()
-             << ui1 << " vs " << ui2 << ": processor word "
-             << std::bitset<16>(silicon) << ", model word "
-             << std::bitset<16>(model);
+             << ui1 << " vs " << ui2 << " at " << static_cast<unsigned>(width)
+             << " bits: processor word " << std::bitset<16>(silicon)
+             << ", model word " << std::bitset<16>(model);
+    }
+    if (width != CompareWidth::doubleword) {
+      return ::testing::AssertionSuccess();
+    }
+    if (captureFlagsAt(width, ui1, ui2) != silicon) {
+      return ::testing::AssertionFailure()
+             << ui1 << " vs " << ui2 << ": the 32-bit captures differ";
     }
     if (branchOnCarry(ui1, ui2) != flagsmodel::branchOnCarry(ui1, ui2)) {
       return ::testing::AssertionFailure()
@@ -203,7 +256,7 @@ protected:
   }
 };
 
-TEST_F(ModelAgainstSilicon, EveryPairOfEightBitOperands) {
+TEST_P(ModelAgainstSilicon, EveryPairOfEightBitOperands) {
   for (std::uint32_t ui1 = 0; ui1 < 256; ++ui1) {
     for (std::uint32_t ui2 = 0; ui2 < 256; ++ui2) {
       ASSERT_TRUE(agree(ui1, ui2));
@@ -211,10 +264,11 @@ TEST_F(ModelAgainstSilicon, EveryPairOfEightBitOperands) {
   }
 }
 
-TEST_F(ModelAgainstSilicon, EveryPairOfBoundaryOperands) {
+TEST_P(ModelAgainstSilicon, EveryPairOfBoundaryOperands) {
   std::vector<std::uint32_t> values;
-  for (std::uint32_t edge : {0u, 1u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0x7FFFFFFFu,
-                             0x80000000u, 0xFFFFFFFFu}) {
+  for (std::uint32_t edge :
+       {0u, 1u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0x7FFFu, 0x8000u, 0xFFFFu,
+        0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     // Wrapping neighbours on purpose: 0 - 1 is 0xFFFFFFFF.
     values.insert(values.end(), {edge - 1, edge, edge + 1});
   }
@@ -225,7 +279,7 @@ TEST_F(ModelAgainstSilicon, EveryPairOfBoundaryOperands) {
   }
 }
 
-TEST_F(ModelAgainstSilicon, AMillionSeededRandomPairs) {
+TEST_P(ModelAgainstSilicon, AMillionSeededRandomPairs) {
   std::mt19937 random(20261218u);
   for (int i = 0; i < 1000000; ++i) {
     const std::uint32_t ui1 = static_cast<std::uint32_t>(random());
@@ -233,5 +287,13 @@ TEST_F(ModelAgainstSilicon, AMillionSeededRandomPairs) {
     ASSERT_TRUE(agree(ui1, ui2));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ModelAgainstSilicon,
+    ::testing::Values(CompareWidth::byte, CompareWidth::word,
+                      CompareWidth::doubleword),
+    [](const ::testing::TestParamInfo<CompareWidth> &info) {
+      return std::to_string(static_cast<unsigned>(info.param)) + "_bits";
+    });
 
 } // namespace

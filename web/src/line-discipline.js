@@ -31,34 +31,69 @@ export function advanceColumn(column, text, columns) {
   return column;
 }
 
-// Finished input as the program will read it, in bytes: lines with their
-// "\n", a partial line sent by Ctrl-D, or null for the end of the input. A
-// paste's hundreds of thousands of lines: taking from the front moves an
-// index, not the whole array.
+// Finished input as the program will read it, in bytes: blocks of whole
+// lines with their "\n" (a line typed, or all the lines of a paste), a
+// partial line sent by Ctrl-D, or null for the end of the input. A paste's
+// hundreds of thousands of lines stay one block, read from an offset that
+// moves on; the queue of blocks moves an index, not the whole array.
 class ReadyQueue {
   constructor() {
-    this.items = [];
+    this.blocks = [];
     this.head = 0;
+    // How far into the first block the program has read.
+    this.offset = 0;
   }
   get length() {
-    return this.items.length - this.head;
+    return this.blocks.length - this.head;
   }
-  first() {
-    return this.items[this.head];
+  atEnd() {
+    return this.blocks[this.head] === null;
   }
-  push(item) {
-    this.items.push(item);
-  }
-  replaceFirst(item) {
-    this.items[this.head] = item;
+  push(block) {
+    this.blocks.push(block);
   }
   shift() {
-    const item = this.items[this.head++];
-    if (this.head > 4096 && this.head * 2 > this.items.length) {
-      this.items = this.items.slice(this.head);
+    this.blocks[this.head++] = undefined;
+    this.offset = 0;
+    if (this.head > 4096 && this.head * 2 > this.blocks.length) {
+      this.blocks = this.blocks.slice(this.head);
       this.head = 0;
     }
-    return item;
+  }
+
+  // Up to `capacity` bytes: whole lines, several when they are there, as
+  // many as fit; a line longer than that keeps its rest, still as bytes, so
+  // that a character cut in two stays whole.
+  take(capacity) {
+    const parts = [];
+    let size = 0;
+    while (this.length > 0 && !this.atEnd() && size < capacity) {
+      const block = this.blocks[this.head];
+      const room = capacity - size;
+      const left = block.length - this.offset;
+      let taken = left;
+      if (left > room) {
+        // Whole lines only, unless not even one fits.
+        const lastEnd = block.lastIndexOf(10, this.offset + room - 1);
+        taken = lastEnd >= this.offset ? lastEnd + 1 - this.offset : size === 0 ? room : 0;
+        if (taken === 0) {
+          break;
+        }
+      }
+      parts.push(block.subarray(this.offset, this.offset + taken));
+      size += taken;
+      this.offset += taken;
+      if (this.offset === block.length) {
+        this.shift();
+      }
+    }
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const part of parts) {
+      bytes.set(part, at);
+      at += part.length;
+    }
+    return bytes;
   }
 }
 
@@ -131,11 +166,11 @@ export class LineDiscipline {
         this.wakeReader = resolve;
       });
     }
-    if (this.ready.first() === null) {
+    if (this.ready.atEnd()) {
       this.ready.shift();
       return new Uint8Array(0);
     }
-    return this.take(capacity);
+    return this.ready.take(capacity);
   }
 
   // Waits for one key typed from now on: keys typed before went to the
@@ -197,12 +232,7 @@ export class LineDiscipline {
     const whole = text.slice(0, last + 1);
     const rest = text.slice(last + 1);
     const head = this.editingText();
-    const bytes = encoder.encode(head + whole);
-    let start = 0;
-    for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) {
-      this.ready.push(bytes.subarray(start, at + 1));
-      start = at + 1;
-    }
+    this.ready.push(encoder.encode(head + whole));
     this.typed += head + whole;
     this.show(whole);
     this.editing = [];
@@ -249,30 +279,5 @@ export class LineDiscipline {
       this.wakeReader = null;
       resolve();
     }
-  }
-
-  take(capacity) {
-    const parts = [];
-    let size = 0;
-    while (this.ready.length > 0 && this.ready.first() !== null && size < capacity) {
-      const line = this.ready.first();
-      const room = capacity - size;
-      if (line.length <= room) {
-        parts.push(line);
-        size += line.length;
-        this.ready.shift();
-      } else {
-        parts.push(line.subarray(0, room));
-        this.ready.replaceFirst(line.subarray(room));
-        size += room;
-      }
-    }
-    const bytes = new Uint8Array(size);
-    let at = 0;
-    for (const part of parts) {
-      bytes.set(part, at);
-      at += part.length;
-    }
-    return bytes;
   }
 }

@@ -5,6 +5,7 @@
 // the terminal, Save, print, and the program's start and end.
 import { ReportReader } from "./flags-decoding.js";
 import { LineDiscipline } from "./line-discipline.js";
+import { wireKeyboard } from "./keyboard.js";
 import { keysFromHash, wireLinks } from "./links.js";
 import { createPanel } from "./panel.js";
 import { createProgramConsole } from "./program-console.js";
@@ -52,21 +53,6 @@ const say = (text) => {
   status.textContent = text;
 };
 
-// Tab is a character of the dialogue, so the terminal keeps it; Shift+Tab,
-// or Escape and then Tab, leave the terminal as Tab leaves anything else.
-let escapeArmed = false;
-term.attachCustomKeyEventHandler((event) => {
-  if (event.type !== "keydown") {
-    return true;
-  }
-  if (event.key === "Tab" && (event.shiftKey || escapeArmed)) {
-    escapeArmed = false;
-    return false;
-  }
-  escapeArmed = event.key === "Escape";
-  return true;
-});
-
 // Where a long run's time goes, for the benchmark (web/test/paste-bench.mjs):
 // in the program between its reads, and in the page's own handling of what
 // it shows; how much the terminal drew of what was shown; performance.now()
@@ -98,17 +84,25 @@ function typeKeys(data) {
   discipline.receive(data);
 }
 term.onData(typeKeys);
+wireKeyboard(term, { typeKeys });
 
 // ---- The session as text on the page, in print, and saved -------------
+
+// What the page shows and prints at once: the session from its start, as
+// much of it as is kept as text, with a note where that is not all of it.
+function sessionAsShown() {
+  const { text, whole } = transcript.headText();
+  return whole ? text : text + "\n[The session goes on beyond this; Save transcript saves all of it.]\n";
+}
 
 const logDetails = document.getElementById("log-details");
 logDetails.addEventListener("toggle", () => {
   if (logDetails.open) {
-    document.getElementById("log").textContent = transcript.text();
+    document.getElementById("log").textContent = sessionAsShown();
   }
 });
 const fillPrintLog = () => {
-  document.getElementById("print-log").textContent = transcript.text();
+  document.getElementById("print-log").textContent = sessionAsShown();
 };
 window.addEventListener("beforeprint", fillPrintLog);
 window.matchMedia("print").addEventListener("change", (media) => {
@@ -117,15 +111,15 @@ window.matchMedia("print").addEventListener("change", (media) => {
   }
 });
 
-document.getElementById("save").addEventListener("click", () => {
-  const blob = new Blob([transcript.text()], { type: "text/plain" });
+document.getElementById("save").addEventListener("click", async () => {
+  const blob = await transcript.blob();
   const link = document.createElement("a");
   link.href = URL.createObjectURL(blob);
   link.download = "cmpflags-transcript.txt";
   document.body.appendChild(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   if (!ended) {
     term.focus();
   }
@@ -174,6 +168,7 @@ function died(error) {
 
 // For the tests and for anyone curious, from the browser's console.
 window.cmpflagsPage = {
+  // A promise of the whole session as text.
   transcript: () => transcript.text(),
   stats,
   terminal: term,

@@ -1,20 +1,77 @@
 // The whole session as text, from the first prompt on, whatever scrolls out
 // of the terminal: the program's output and the echo of typed keys, as the
-// screen shows them, with LF line ends.
-export class Transcript {
+// screen shows them, with LF line ends. A long paste makes hundreds of
+// megabytes of it, so whole lines are kept as UTF-8 compressed with gzip,
+// in segments (one is closed whenever the text is asked for, and a new one
+// begun), rather than as JavaScript strings; the first `headBytes` of the
+// session are also kept as text, for what must have it at once (print).
+// Only the line still open can be edited (Backspace).
+
+const encoder = new TextEncoder();
+// Whole lines are handed to the compressor in pieces of about this size.
+const pieceBytes = 1 << 20;
+
+// A gzip stream being written, and the compressed bytes it has given.
+class Segment {
   constructor() {
-    // Whole lines in chunks, and the line still open.
+    const stream = new CompressionStream("gzip");
+    this.writer = stream.writable.getWriter();
     this.chunks = [];
+    const reader = stream.readable.getReader();
+    this.done = (async () => {
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) {
+          return;
+        }
+        this.chunks.push(value);
+      }
+    })();
+  }
+
+  write(bytes) {
+    // Not awaited: the stream queues what it has not compressed yet, which
+    // is no more than the page makes between two turns of its event loop.
+    this.writer.write(bytes).catch(() => {});
+  }
+
+  // The text it holds, once all of it is compressed.
+  async close() {
+    await this.writer.close();
+    await this.done;
+    const compressed = new Blob(this.chunks);
+    return new Response(compressed.stream().pipeThrough(new DecompressionStream("gzip"))).blob();
+  }
+}
+
+export class Transcript {
+  constructor({ headBytes = 1 << 20 } = {}) {
+    this.headBytes = headBytes;
+    // The start of the session, as text, up to about headBytes.
+    this.head = "";
+    this.headFull = false;
+    // Whole lines not yet compressed, and the line still open.
+    this.pending = "";
     this.line = "";
+    this.segment = null;
+    // The text of closed segments, in order.
+    this.closed = [];
+    this.bytes = 0;
+    this.empty = true;
   }
 
   add(text) {
-    const lines = text.split("\n");
-    for (let i = 0; i < lines.length - 1; ++i) {
-      this.chunks.push(this.line + lines[i] + "\n");
-      this.line = "";
+    if (text === "") {
+      return;
     }
-    this.line += lines[lines.length - 1];
+    this.empty = false;
+    const lastEnd = text.lastIndexOf("\n");
+    if (lastEnd < 0) {
+      this.line += text;
+      return;
+    }
+    this.commit(this.line + text.slice(0, lastEnd + 1));
+    this.line = text.slice(lastEnd + 1);
   }
 
   // Takes back the last `count` characters of the open line (Backspace).
@@ -22,11 +79,55 @@ export class Transcript {
     this.line = this.line.slice(0, Math.max(0, this.line.length - count));
   }
 
-  text() {
-    return this.chunks.join("") + this.line;
+  isEmpty() {
+    return this.empty;
   }
 
-  isEmpty() {
-    return this.chunks.length === 0 && this.line === "";
+  // The session so far, and whether `head` holds all of it.
+  headText() {
+    return { text: this.head + (this.headFull ? "" : this.line), whole: !this.headFull };
+  }
+
+  // The whole session as a Blob of UTF-8 text.
+  async blob() {
+    this.compressPending();
+    if (this.segment !== null) {
+      const segment = this.segment;
+      this.segment = null;
+      this.closed.push(segment.close());
+    }
+    const parts = await Promise.all(this.closed);
+    return new Blob([...parts, this.line]);
+  }
+
+  async text() {
+    return (await this.blob()).text();
+  }
+
+  commit(lines) {
+    if (!this.headFull) {
+      if (this.head.length + lines.length <= this.headBytes) {
+        this.head += lines;
+      } else {
+        this.headFull = true;
+      }
+    }
+    this.pending += lines;
+    if (this.pending.length >= pieceBytes) {
+      this.compressPending();
+    }
+  }
+
+  compressPending() {
+    if (this.pending === "") {
+      return;
+    }
+    const bytes = encoder.encode(this.pending);
+    this.pending = "";
+    this.bytes += bytes.length;
+    if (this.segment === null) {
+      this.segment = new Segment();
+    }
+    this.segment.write(bytes);
   }
 }

@@ -407,13 +407,13 @@ for (const kind of browserKinds) {
       const { page } = await openPage(browser, origin + "/");
       try {
         assert.equal(await runOnPage(page, dialogues.one_pass_then_n), exitLine);
-        const before = await page.evaluate(() => [window.cmpflagsPage.screen(), window.cmpflagsPage.transcript()]);
+        const before = await page.evaluate(async () => [window.cmpflagsPage.screen(), await window.cmpflagsPage.transcript()]);
         assert.equal(await page.evaluate(() => document.activeElement.id), "restart");
         await page.click("#terminal");
         await page.keyboard.type("abc");
         await page.keyboard.press("Enter");
         await sleep(300);
-        assert.deepEqual(await page.evaluate(() => [window.cmpflagsPage.screen(), window.cmpflagsPage.transcript()]), before);
+        assert.deepEqual(await page.evaluate(async () => [window.cmpflagsPage.screen(), await window.cmpflagsPage.transcript()]), before);
         assert.equal(await page.evaluate(() => window.cmpflagsPage.terminal.options.cursorBlink), false);
         assert.equal(await page.evaluate(() => window.cmpflagsPage.terminal.options.disableStdin), true);
       } finally {

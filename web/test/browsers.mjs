@@ -52,12 +52,17 @@ export async function launchBrowser(kind, { downloads = null, protocolTimeout = 
     executablePath: findOnPath(["firefox-esr", "firefox"], "FIREFOX"),
     headless: true,
     protocolTimeout,
-    extraPrefsFirefox: downloads === null ? {} : {
-      "browser.download.dir": downloads,
-      "browser.download.folderList": 2,
-      "browser.download.useDownloadDir": true,
-      "browser.download.always_ask_before_handling_new_types": false,
-      "browser.helperApps.neverAsk.saveToDisk": "text/plain",
+    extraPrefsFirefox: {
+      // The clipboard for a page's own writeText without a click first, as
+      // a person's copy elsewhere fills it.
+      "dom.events.testing.asyncClipboard": true,
+      ...(downloads === null ? {} : {
+        "browser.download.dir": downloads,
+        "browser.download.folderList": 2,
+        "browser.download.useDownloadDir": true,
+        "browser.download.always_ask_before_handling_new_types": false,
+        "browser.helperApps.neverAsk.saveToDisk": "text/plain",
+      }),
     },
   });
 }

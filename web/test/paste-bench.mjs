@@ -1,25 +1,33 @@
-// The page's speed on a long paste, against the native program: the same
-// keys ("3 5", "y" passes, the last answered "n") pasted into the page in
-// Chromium and Firefox, and written in one go to the native model build on
-// a pseudo-terminal; the time from the paste to the closing's prompt on
-// screen, and where the page's time went. A benchmark, not a test: it
-// prints, and fails only if a run does not reach its end.
+// The page's speed and memory on a long paste, against the native program:
+// the same keys ("3 5", "y" passes, the last answered "n") put on the
+// clipboard and pasted into the page's terminal with Ctrl+Shift+V, as a
+// person pastes, in Chromium and Firefox; and written in one go to the
+// native model build on a pseudo-terminal. It reports the time from the
+// paste to the closing's prompt on screen, where the page's time went, and
+// the peak memory of the browser's page process above its size before the
+// paste. A benchmark, not a test: it prints, and fails only if a run does
+// not reach its end.
 //
-//   node web/test/paste-bench.mjs [PASSES]   (default 174763: 1 MiB of keys)
+//   node web/test/paste-bench.mjs [MiB...]   (default: 1 10)
 //
 //   CMPFLAGS_SITE, CMPFLAGS_NATIVE, CHROMIUM, FIREFOX as for the browser tests.
 import { spawn } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { browserKinds, launchBrowser } from "./browsers.mjs";
 
 const site = process.env.CMPFLAGS_SITE || "build/web/site";
 const native = process.env.CMPFLAGS_NATIVE || "build/model/cmpflags";
-const passes = Number(process.argv[2] || 174763);
-const keys = "3 5\ny\n".repeat(passes - 1) + "3 5\nn\n";
+const sizes = process.argv.slice(2).map(Number);
 const closing = "Press any key to continue . . . ";
+// Each pass types "3 5\ny\n", six bytes.
+const keysOf = (mebibytes) => {
+  const passes = Math.round((mebibytes * 1024 * 1024) / 6);
+  return { passes, keys: "3 5\ny\n".repeat(passes - 1) + "3 5\nn\n" };
+};
 
 // Seconds from writing the keys to the closing's prompt, on a terminal.
-function nativeSeconds() {
+function nativeSeconds(keys) {
   return new Promise((resolve, reject) => {
     const child = spawn("script", ["-q", "-e", "-c", path.resolve(native), "/dev/null"],
       { stdio: ["pipe", "pipe", "inherit"] });
@@ -29,7 +37,7 @@ function nativeSeconds() {
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
       reject(new Error("the native program did not reach its closing"));
-    }, 600000);
+    }, 1800000);
     child.stdout.on("data", (chunk) => {
       tail = (tail + chunk.toString("latin1")).slice(-200);
       if (start === 0 && tail.includes("compare. ")) {
@@ -47,31 +55,94 @@ function nativeSeconds() {
   });
 }
 
-async function pageSeconds(kind) {
-  const browser = await launchBrowser(kind, { protocolTimeout: 600000 });
+// The processes below `pid`, and their command lines.
+function descendants(pid) {
+  const children = new Map();
+  for (const name of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      children.set(parent, [...(children.get(parent) || []), Number(name)]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  const walk = (p) => (children.get(p) || []).forEach((child) => {
+    found.push(child);
+    walk(child);
+  });
+  walk(pid);
+  return found;
+}
+
+// The page's process: Chromium's renderer, Firefox's content process for
+// tabs; its peak resident size so far (VmHWM) and its size now (VmRSS), in
+// MiB, the largest if there are several.
+function pageProcessMiB(browser) {
+  let peak = 0;
+  let now = 0;
+  for (const pid of descendants(browser.process().pid)) {
+    try {
+      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (!/--type=renderer|-isForBrowser|tab\b/.test(cmdline) || /--extension-process/.test(cmdline)) {
+        continue;
+      }
+      const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+      const kib = (field) => Number((status.match(new RegExp(field + ":\\s+(\\d+)")) || [0, 0])[1]);
+      peak = Math.max(peak, kib("VmHWM") / 1024);
+      now = Math.max(now, kib("VmRSS") / 1024);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { peak, now };
+}
+
+async function pageRun(kind, keys) {
+  const browser = await launchBrowser(kind, { protocolTimeout: 1800000 });
   try {
     const page = await browser.newPage();
-    await page.goto("file://" + path.resolve(site, "index.html"));
+    const url = "file://" + path.resolve(site, "index.html");
+    if (kind === "chromium") {
+      await browser.defaultBrowserContext().overridePermissions("file://",
+        ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+    }
+    await page.goto(url);
     await page.waitForFunction(() => window.cmpflagsPage && window.cmpflagsPage.screen().includes("compare. "),
       { timeout: 10000 });
-    await page.evaluate((pasted) => window.cmpflagsPage.terminal.paste(pasted), keys);
+    await page.bringToFront();
+    await page.evaluate((text) => navigator.clipboard.writeText(text), keys);
+    const idle = pageProcessMiB(browser).now;
+    await page.focus(".xterm-helper-textarea");
+    await page.keyboard.down("Control");
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("KeyV", { commands: ["PasteAndMatchStyle"] });
+    await page.keyboard.up("Shift");
+    await page.keyboard.up("Control");
     await page.waitForFunction(() => window.cmpflagsPage.stats.closingShownAt !== null,
-      { timeout: 600000, polling: 500 });
+      { timeout: 1800000, polling: 1000 });
     const stats = await page.evaluate(() => window.cmpflagsPage.stats);
-    return { seconds: (stats.closingShownAt - stats.firstKeysAt) / 1000, stats };
+    const { peak } = pageProcessMiB(browser);
+    return { seconds: (stats.closingShownAt - stats.firstKeysAt) / 1000, stats, idle, peak };
   } finally {
     await browser.close();
   }
 }
 
-const nativeTime = await nativeSeconds();
-console.log(`${passes} passes, ${keys.length} bytes of keys`);
-console.log(`native model build on a pseudo-terminal: ${nativeTime.toFixed(2)} s to the closing`);
-for (const kind of browserKinds) {
-  const { seconds, stats } = await pageSeconds(kind);
-  console.log(`${kind}: ${seconds.toFixed(2)} s, ${(seconds / nativeTime).toFixed(2)} times native (goal: at most 2);` +
-    ` in the program ${(stats.programMs / 1000).toFixed(2)} s (the page's handling of its output` +
-    ` ${(stats.showMs / 1000).toFixed(2)} s), ${stats.reads} reads; the terminal drew` +
-    ` ${(stats.drawnChars / 1e6).toFixed(1)} of ${(stats.shownChars / 1e6).toFixed(1)} million characters` +
-    ` in ${stats.writes} writes, the rest would have scrolled out of its ${10000} lines of scrollback unseen`);
+for (const mebibytes of sizes.length > 0 ? sizes : [1, 10]) {
+  const { passes, keys } = keysOf(mebibytes);
+  const nativeTime = await nativeSeconds(keys);
+  console.log(`${mebibytes} MiB: ${passes} passes, ${keys.length} bytes of keys`);
+  console.log(`  native model build on a pseudo-terminal: ${nativeTime.toFixed(2)} s to the closing`);
+  for (const kind of browserKinds) {
+    const { seconds, stats, idle, peak } = await pageRun(kind, keys);
+    console.log(`  ${kind}: ${seconds.toFixed(2)} s, ${(seconds / nativeTime).toFixed(2)} times native` +
+      ` (goal: at most 2); page process ${idle.toFixed(0)} MiB before the paste, peak` +
+      ` ${peak.toFixed(0)} MiB (${(peak - idle).toFixed(0)} above); in the program` +
+      ` ${(stats.programMs / 1000).toFixed(2)} s (the page's handling of its output` +
+      ` ${(stats.showMs / 1000).toFixed(2)} s), ${stats.reads} reads; the terminal drew` +
+      ` ${(stats.drawnChars / 1e6).toFixed(1)} of ${(stats.shownChars / 1e6).toFixed(1)} million characters` +
+      ` in ${stats.writes} writes`);
+  }
 }

@@ -66,7 +66,7 @@ for (const c of cases) {
     }
     assert.deepEqual(await readAll(d), c.reads);
     assert.equal(shown.echo, c.echo);
-    assert.equal(transcript.text(), c.text);
+    assert.equal(await transcript.text(), c.text);
     assert.equal(d.typed, c.reads.filter((r) => r !== null).join(""));
   });
 }
@@ -84,7 +84,7 @@ test("a paste of whole lines reads, echoes and is kept as the same keys typed on
   }
   assert.deepEqual(await readAll(once.d), await readAll(byKey.d));
   assert.equal(once.shown.echo, byKey.shown.echo);
-  assert.equal(once.transcript.text(), byKey.transcript.text());
+  assert.equal(await once.transcript.text(), await byKey.transcript.text());
   assert.equal(once.d.typed, byKey.d.typed);
 });
 
@@ -131,5 +131,34 @@ test("the cursor's column", () => {
   ];
   for (const [from, text, to] of table) {
     assert.equal(advanceColumn(from, text, 80), to, JSON.stringify([from, text]));
+  }
+});
+
+test("reads of 1024 bytes: whole lines as many as fit, a longer line in pieces", async () => {
+  const line = (bytes) => " ".repeat(bytes - 4) + "3 5\n";
+  const table = [
+    // [lines typed (their sizes), the sizes of the reads that take them]
+    [[1024], [1024]],
+    [[1023], [1023]],
+    [[1025], [1024, 1]],
+    [[1024, 1024], [1024, 1024]],
+    [[600, 424, 8], [1024, 8]],
+    [[600, 500], [600, 500]],
+    [[2049], [1024, 1024, 1]],
+  ];
+  for (const [sizes, reads] of table) {
+    for (const asPaste of [false, true]) {
+      const { d } = discipline();
+      if (asPaste) {
+        d.receive(sizes.map(line).join(""));
+      } else {
+        sizes.forEach((size) => d.receive(line(size)));
+      }
+      const got = [];
+      while (d.hasInput()) {
+        got.push((await d.read(1024)).length);
+      }
+      assert.deepEqual(got, reads, JSON.stringify({ sizes, asPaste }));
+    }
   }
 });

@@ -1,0 +1,63 @@
+// The keyboard around the terminal, as people expect it of a terminal in a
+// page or an editor: Tab is typed, and Shift+Tab, or Escape and then Tab,
+// leave; Ctrl+V pastes, and Ctrl+C copies when text is selected and is ^C
+// otherwise; text that arrives without key events (on-screen keyboards,
+// dictation, emoji pickers) is typed too; and a paste reaches the program
+// without also being put into the terminal's hidden text area.
+
+// Whether a key event is Ctrl with `letter` and nothing else.
+const ctrlWith = (event, letter) =>
+  event.ctrlKey && !event.shiftKey && !event.altKey && !event.metaKey &&
+  event.key.toLowerCase() === letter;
+
+// `typeKeys(text)` types as a key would.
+export function wireKeyboard(term, { typeKeys }) {
+  let escapeArmed = false;
+  term.attachCustomKeyEventHandler((event) => {
+    if (event.type !== "keydown") {
+      return true;
+    }
+    if (event.key === "Tab" && (event.shiftKey || escapeArmed)) {
+      escapeArmed = false;
+      return false;
+    }
+    escapeArmed = event.key === "Escape";
+    // Left to the browser, whose paste and copy the terminal handles.
+    if (ctrlWith(event, "v")) {
+      return false;
+    }
+    if (ctrlWith(event, "c") && term.hasSelection()) {
+      return false;
+    }
+    return true;
+  });
+
+  const textarea = term.textarea;
+  // A pasted text goes to the terminal's own paste handler, which sends it
+  // on, but does not stop the browser from also inserting it into the text
+  // area, where a long paste would stay and slow every later key down.
+  for (const target of [textarea, term.element]) {
+    target.addEventListener("paste", (event) => event.preventDefault());
+  }
+
+  // In screen-reader mode the terminal takes typed text only from key
+  // events: a key it handles has its keypress cancelled, and the text of a
+  // key that an on-screen keyboard sends as keyCode 229 it reads from the
+  // text area itself. Text inserted with no key down at all is typed here.
+  let keysDown = 0;
+  textarea.addEventListener("keydown", () => {
+    ++keysDown;
+  }, true);
+  textarea.addEventListener("keyup", () => {
+    keysDown = Math.max(0, keysDown - 1);
+  }, true);
+  textarea.addEventListener("blur", () => {
+    keysDown = 0;
+  });
+  textarea.addEventListener("input", (event) => {
+    if (event.inputType === "insertText" && event.data && !event.isComposing && keysDown === 0) {
+      typeKeys(event.data);
+      textarea.value = "";
+    }
+  });
+}

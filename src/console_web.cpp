@@ -5,6 +5,7 @@
 // when the typed line is there.
 #include "console.h"
 #include "console_output.h"
+#include "flags.h"
 
 #include <emscripten.h>
 
@@ -32,15 +33,29 @@ EM_ASYNC_JS(int, readFromPage, (char *buffer, int capacity), {
 EM_ASYNC_JS(void, waitForKeyOnPage, (),
             { await Module.cmpflagsConsole.waitForKey(); });
 
+// The operands could not be read (not a number, too large for 32 bits, or
+// the end of the input): what the page shows from here on compares what the
+// failed reads left in them.
+EM_JS(void, inputFailedOnPage, (), { Module.cmpflagsConsole.inputFailed(); });
+
 // Every flush adds what was inserted since the last one to what the page is
 // owed, and the page gets it all at once when the program next waits (for
 // input, for the closing's key) or ends. The page cannot draw anything while
 // the program runs, so it shows the same lines at the same moments as if
 // each flush went to it at once; handing them over in one piece spares a
 // crossing into JavaScript per line, which a long paste makes a million of.
+//
+// The dialogue never clears the input stream, so it fails once and stays
+// failed; the page learns it, in its place among the lines, at the first
+// flush after the failed read: the report of the operands it left.
 class PageOutput final : public FlushedOutput<PageOutput> {
 public:
   bool emit(const char *data, std::size_t size) {
+    if (!inputFailed_ && std::cin.fail()) {
+      inputFailed_ = true;
+      handOver();
+      inputFailedOnPage();
+    }
     owed_.append(data, size);
     return true;
   }
@@ -54,6 +69,7 @@ public:
 
 private:
   std::string owed_;
+  bool inputFailed_ = false;
 };
 
 // Reads what the page's line discipline has finished: whole lines, as a
@@ -89,6 +105,18 @@ private:
 };
 
 } // namespace
+
+// For the page's panel: the word the flags model gives for a CMP of the
+// operands' low `width` bits (8, 16 or 32), the same model that gives the
+// dialogue its words here.
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned cmpflagsFlagsAt(unsigned width,
+                                                         unsigned ui1,
+                                                         unsigned ui2) {
+  const CompareWidth at = width == 8    ? CompareWidth::byte
+                          : width == 16 ? CompareWidth::word
+                                        : CompareWidth::doubleword;
+  return flagsmodel::captureFlagsAt(at, ui1, ui2);
+}
 
 class Console::Platform {
 public:

@@ -39,6 +39,14 @@ export class ReportReader {
   constructor() {
     this.report = {};
     this.open = "";
+    this.inputFailed = false;
+  }
+
+  // The program could not read its operands: the report that follows
+  // compares what the failed reads left in them. It stays so, since the
+  // program never clears its input.
+  markInputFailed() {
+    this.inputFailed = true;
   }
 
   // Output text, in pieces as they come: the reports it completes.
@@ -68,7 +76,9 @@ export class ReportReader {
       this.report[match[1]] = match[2] === "1";
     } else if ((match = /^The fist operand (\d+) (<|>=|=|!=) the second operand (\d+)$/.exec(line)) &&
         this.report.word && this.report.Z !== undefined) {
-      const done = { ...this.report, ui1: Number(match[1]), ui2: Number(match[3]) };
+      const done = {
+        ...this.report, ui1: Number(match[1]), ui2: Number(match[3]), unread: this.inputFailed,
+      };
       this.report = {};
       return done;
     }
@@ -78,15 +88,110 @@ export class ReportReader {
 
 const signed = (n) => (n >= 2 ** 31 ? n - 2 ** 32 : n);
 
+// The status bits by name and position, in the order the reasons give them.
+export const statusBits = [["CF", 0], ["PF", 2], ["AF", 4], ["ZF", 6], ["SF", 7], ["OF", 11]];
+
+const bitOfWord = (word, bit) => word[15 - bit] === "1";
+
+// The named bits of a word, as { CF: true, ... }.
+export function namedBits(word) {
+  const flags = {};
+  for (const [bit, [name]] of Object.entries(bitNames)) {
+    flags[name] = bitOfWord(word, Number(bit));
+  }
+  return flags;
+}
+
+// Every conditional jump for these named bits.
+export function jumpsFor(flags) {
+  return jumps.map(([name, alias, condition, test]) => ({ name, alias, condition, taken: test(flags) }));
+}
+
+const group = (bits) => bits.match(/.{4}/g).join(" ");
+
+// The 32-bit difference CMP computes and throws away, and the parts of it
+// that decide the status bits.
+export function differenceOf(ui1, ui2) {
+  const d = (ui1 - ui2) >>> 0;
+  const binary = d.toString(2).padStart(32, "0");
+  const lowByte = binary.slice(24);
+  return {
+    value: d,
+    hex: "0x" + d.toString(16).toUpperCase().padStart(8, "0"),
+    binary: group(binary),
+    unsigned: d,
+    signed: signed(d),
+    lowByte,
+    lowByteOnes: [...lowByte].filter((c) => c === "1").length,
+    bit31: binary[0],
+    // Bit 4 of first XOR second XOR difference: the borrow out of bit 3.
+    borrowBit: ((ui1 ^ ui2 ^ d) >>> 4) & 1,
+  };
+}
+
+// One line per status bit: its value in the word, and why CMP left it so,
+// in words worked out from the operands.
+export function reasons({ word, ui1, ui2 }) {
+  const d = differenceOf(ui1, ui2);
+  const [sa, sb] = [signed(ui1), signed(ui2)];
+  const exact = sa - sb;
+  const why = {
+    CF: (v) => v
+      ? `${ui1} < ${ui2} as unsigned numbers, so the subtraction borrows`
+      : `${ui1} ≥ ${ui2} as unsigned numbers, so the subtraction does not borrow`,
+    PF: () => `the difference's low byte, ${d.lowByte}, holds ${d.lowByteOnes} bit` +
+      `${d.lowByteOnes === 1 ? "" : "s"} set, an ${d.lowByteOnes % 2 === 0 ? "even" : "odd"} number`,
+    AF: () => `the low four bits, ${ui1 & 15} − ${ui2 & 15}, ` +
+      `${(ui1 & 15) < (ui2 & 15) ? "borrow" : "do not borrow"} out of bit 3 ` +
+      `(bit 4 of first XOR second XOR difference is ${d.borrowBit})`,
+    ZF: (v) => v ? "the difference is 0: the operands are equal" : "the difference is not 0: the operands differ",
+    SF: (v) => `bit 31 of the difference is ${v ? 1 : 0}: read as a signed number it is ` +
+      `${v ? "negative" : "not negative"} (${d.signed})`,
+    OF: (v) => `as signed 32-bit numbers ${sa} − ${sb} = ${exact}, which ` +
+      `${v ? "does not fit in 32 bits: the result wraps" : "fits in 32 bits"}`,
+  };
+  return statusBits.map(([name, bit]) => {
+    const value = bitOfWord(word, bit);
+    return { name, bit, value, text: `${name} = ${value ? 1 : 0}: ${why[name](value)}.` };
+  });
+}
+
+// The comparison at each width whose word the report holds ({ 8: word, ...
+// }), the 32-bit one included: the operands as that CMP sees them, its
+// difference, and its status bits.
+export function widthRows({ word, ui1, ui2, widths = {} }) {
+  const all = { ...widths, 32: word };
+  return Object.keys(all).map(Number).sort((x, y) => x - y).map((width) => {
+    const mask = width === 32 ? 0xffffffff : (1 << width) - 1;
+    const [a, b] = [(ui1 & mask) >>> 0, (ui2 & mask) >>> 0];
+    const d = ((a - b) & mask) >>> 0;
+    const bits = namedBits(all[width]);
+    return {
+      width, a, b, word: all[width],
+      hex: "0x" + parseInt(all[width], 2).toString(16).padStart(4, "0"),
+      difference: "0x" + d.toString(16).toUpperCase().padStart(width / 4, "0"),
+      bits: Object.fromEntries(statusBits.map(([name]) => [name, bits[name]])),
+    };
+  });
+}
+
+// The bits that differ between two words, by position.
+export function changedBits(before, after) {
+  const changed = [];
+  for (let bit = 15; bit >= 0; --bit) {
+    if (bitOfWord(before, bit) !== bitOfWord(after, bit)) {
+      changed.push(bit);
+    }
+  }
+  return changed;
+}
+
 // What the panel shows of one report ({ word, C, Z, ui1, ui2 }, the word as
 // its sixteen digits, bit 15 first).
 export function decodeFlags({ word, C, Z, ui1, ui2 }) {
   const value = parseInt(word, 2);
-  const bitOf = (bit) => word[15 - bit] === "1";
-  const flags = {};
-  for (const [bit, [name]] of Object.entries(bitNames)) {
-    flags[name] = bitOf(Number(bit));
-  }
+  const bitOf = (bit) => bitOfWord(word, bit);
+  const flags = namedBits(word);
   const bits = [];
   for (let bit = 15; bit >= 0; --bit) {
     const name = bitNames[bit];
@@ -116,8 +221,6 @@ export function decodeFlags({ word, C, Z, ui1, ui2 }) {
     readingsLine: `Read as unsigned, ${ui1} is ${unsignedRelation(ui1, ui2)} ${ui2}` +
       ` (JA, JAE, JB, JBE); read as signed 32-bit numbers, ${signed(ui1)} is ` +
       `${relation(signed(ui1), signed(ui2))} ${signed(ui2)} (JG, JGE, JL, JLE).`,
-    jumps: jumps.map(([name, alias, condition, test]) => ({
-      name, alias, condition, taken: test(flags),
-    })),
+    jumps: jumpsFor(flags),
   };
 }

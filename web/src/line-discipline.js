@@ -122,6 +122,12 @@ export class LineDiscipline {
     this.keyWaiter = null;
   }
 
+  // The terminal was resized to `columns`.
+  setColumns(columns) {
+    this.columns = columns;
+    this.column = Math.min(this.column, columns);
+  }
+
   // The program's output moved the cursor.
   shown(text) {
     this.column = advanceColumn(this.column, text, this.columns);

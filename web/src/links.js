@@ -29,9 +29,9 @@ export function linkWithKeys(href, typed) {
 }
 
 // The buttons and the page's own links. `typed()` is what was sent to the
-// program so far, `inProgress()` whether a session would be thrown away,
-// `say(text)` the status line.
-export function wireLinks({ typed, inProgress, say }) {
+// program so far, `wouldLose()` whether starting again would throw away
+// something of the session not saved, `say(text)` the status line.
+export function wireLinks({ typed, wouldLose, say }) {
   document.getElementById("copy-link").addEventListener("click", async () => {
     const link = linkWithKeys(location.href, typed());
     try {
@@ -44,16 +44,23 @@ export function wireLinks({ typed, inProgress, say }) {
 
   let leaving = false;
   window.addEventListener("beforeunload", (event) => {
-    if (inProgress() && !leaving) {
+    if (wouldLose() && !leaving) {
       event.preventDefault();
       event.returnValue = "";
     }
   });
+  // The address the session began with: a link clicked and then cancelled
+  // leaves it as it was, so that the same link can be clicked again.
+  let sessionHash = location.hash;
   function startAgain() {
-    if (inProgress() && !window.confirm("Start again? This session will be lost.")) {
+    if (wouldLose() && !window.confirm("Start again? This session will be lost.")) {
+      if (location.hash !== sessionHash) {
+        history.replaceState(history.state, "", location.pathname + location.search + sessionHash);
+      }
       return;
     }
     leaving = true;
+    sessionHash = location.hash;
     location.reload();
   }
   document.getElementById("restart").addEventListener("click", startAgain);
@@ -64,4 +71,10 @@ export function wireLinks({ typed, inProgress, say }) {
       startAgain();
     }
   });
+}
+
+// A link's keys, line by line: each line with its "\n", the last one as it
+// ends (a partial line is typed but not sent).
+export function linesOf(keys) {
+  return keys.match(/[^\r\n]*(\r\n|[\r\n])|[^\r\n]+$/g) || [];
 }

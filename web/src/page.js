@@ -3,8 +3,10 @@
 // whole session as text, and a panel that takes each FLAGS word apart. This
 // module wires the others together: the embed, the keyboard's way out of
 // the terminal, Save, print, and the program's start and end.
+import { FitAddon } from "@xterm/addon-fit";
 import { ReportReader } from "./flags-decoding.js";
 import { LineDiscipline } from "./line-discipline.js";
+import { fillHandout } from "./handout.js";
 import { wireKeyboard } from "./keyboard.js";
 import { keysFromHash, wireLinks } from "./links.js";
 import { createPanel } from "./panel.js";
@@ -14,14 +16,38 @@ import { TerminalWriter } from "./terminal-writer.js";
 import { Transcript } from "./transcript.js";
 
 const query = new URLSearchParams(location.search);
-// In a course page's frame: no header, and no focus taken from the host
-// page until the terminal is clicked.
+// In a course page's frame: no header but its heading, for screen readers;
+// no focus taken from the host page until the terminal is clicked; and the
+// height the page needs told to the host, for hosts that size their frames.
 const embedded = query.has("embed");
 if (embedded) {
   document.body.classList.add("embedded");
+  tellTheHostOurHeight();
+}
+
+// Posts { type: "cmpflags-height", height } (CSS pixels) to the host page
+// whenever the height the page needs to show all of itself changes.
+function tellTheHostOurHeight() {
+  if (window.parent === window) {
+    return;
+  }
+  let told = 0;
+  const tell = () => {
+    const panel = document.getElementById("flags-panel");
+    const needed = Math.ceil(Math.max(document.body.scrollHeight,
+      panel.getBoundingClientRect().top + window.scrollY + panel.scrollHeight)) + 8;
+    if (needed !== told) {
+      told = needed;
+      window.parent.postMessage({ type: "cmpflags-height", height: needed }, "*");
+    }
+  };
+  const observer = new ResizeObserver(tell);
+  observer.observe(document.body);
+  observer.observe(document.getElementById("flags-decoded"));
 }
 const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
+// The most the terminal takes, as on a console; fewer where they do not fit.
 const columns = 80;
 const term = new Terminal({
   cols: columns,
@@ -36,6 +62,8 @@ const term = new Terminal({
   cursorBlink: !reducedMotion,
 });
 const terminalElement = document.getElementById("terminal");
+const fit = new FitAddon();
+term.loadAddon(fit);
 term.open(terminalElement);
 if (term.textarea) {
   term.textarea.setAttribute("aria-label", "cmpflags terminal: type here");
@@ -77,10 +105,32 @@ writer = new TerminalWriter(term, {
   stats,
 });
 
+// Whether something of the session would be lost: true from the first key
+// until the session is saved, and again with every key after that.
+let unsaved = false;
+
+// The columns that fit the terminal's box, so that nothing scrolls
+// sideways on a narrow screen: the lines wrap, as a phone's terminal apps
+// wrap them.
+function fitColumns() {
+  const fits = fit.proposeDimensions();
+  if (!fits || !Number.isFinite(fits.cols)) {
+    return;
+  }
+  const cols = Math.max(20, Math.min(columns, fits.cols));
+  if (cols !== term.cols) {
+    term.resize(cols, term.rows);
+    discipline.setColumns(cols);
+  }
+}
+fitColumns();
+new ResizeObserver(fitColumns).observe(terminalElement);
+
 function typeKeys(data) {
   if (stats.firstKeysAt === null) {
     stats.firstKeysAt = performance.now();
   }
+  unsaved = true;
   discipline.receive(data);
 }
 term.onData(typeKeys);
@@ -101,13 +151,16 @@ logDetails.addEventListener("toggle", () => {
     document.getElementById("log").textContent = sessionAsShown();
   }
 });
-const fillPrintLog = () => {
-  document.getElementById("print-log").textContent = sessionAsShown();
+const panel = createPanel();
+const fillPrinted = () => {
+  fillHandout(document.getElementById("handout"), {
+    session: sessionAsShown(), pairs: panel.pairs(), pairCount: panel.pairCount(),
+  });
 };
-window.addEventListener("beforeprint", fillPrintLog);
+window.addEventListener("beforeprint", fillPrinted);
 window.matchMedia("print").addEventListener("change", (media) => {
   if (media.matches) {
-    fillPrintLog();
+    fillPrinted();
   }
 });
 
@@ -120,6 +173,7 @@ document.getElementById("save").addEventListener("click", async () => {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  unsaved = false;
   if (!ended) {
     term.focus();
   }
@@ -127,7 +181,9 @@ document.getElementById("save").addEventListener("click", async () => {
 
 wireLinks({
   typed: () => discipline.typed,
-  inProgress: () => discipline.started && !ended,
+  // Keys typed on after an early end (the closing takes the first of them)
+  // must not throw the session away unasked either.
+  wouldLose: () => discipline.started && unsaved,
   say,
 });
 const fromLink = keysFromHash(location.hash);
@@ -175,9 +231,13 @@ window.cmpflagsPage = {
   screen: () => screenText(term.buffer.active),
 };
 
+// The program's module, once it has loaded; its flags model serves the
+// panel too.
+let program = null;
 const pageConsole = createProgramConsole({
-  writer, discipline, transcript, reports: new ReportReader(), panel: createPanel(), stats,
+  writer, discipline, transcript, reports: new ReportReader(), panel, stats,
   typeKeys, linkKeys: fromLink.keys,
+  flagsAt: (width, ui1, ui2) => program._cmpflagsFlagsAt(width, ui1, ui2),
 });
 
 createCmpflags({
@@ -186,12 +246,13 @@ createCmpflags({
   onAbort: died,
   print: (text) => console.log(text),
   printErr: (text) => console.error(text),
-}).then((module) =>
+}).then((module) => {
+  program = module;
   // Run by ccall so that the end of the program, which comes after an
   // awaited key, ends this promise rather than escape as an uncaught
   // exception.
-  module.ccall("main", "number", [], [], { async: true })
-).then((code) => finished(code), (error) => {
+  return module.ccall("main", "number", [], [], { async: true });
+}).then((code) => finished(code), (error) => {
   if (error && error.name === "ExitStatus") {
     finished(error.status);
     return;

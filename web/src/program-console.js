@@ -1,17 +1,23 @@
+import { linesOf } from "./links.js";
+
 // What the program compiled to WebAssembly calls (src/console_web.cpp):
 // show(bytes) with its output, read(capacity) for typed input, waitForKey()
 // for the closing's key. Its output goes to the session's text, the
 // terminal and the panel; its reads wait on the line discipline.
 
 // `typeKeys(text)` types as the person would; `linkKeys` are typed once the
-// program first waits for input (the first prompt).
+// program first waits for input (the first prompt); `flagsAt(width, ui1,
+// ui2)` is the program's flags model at a width, as a number.
 export function createProgramConsole({
-  writer, discipline, transcript, reports, panel, stats, typeKeys, linkKeys,
+  writer, discipline, transcript, reports, panel, stats, typeKeys, linkKeys, flagsAt,
 }) {
   // Output bytes to text; input never passes through it.
   const decoder = new TextDecoder();
   let readReturned = null;
-  let keysToType = linkKeys || null;
+  // A link's keys are typed a line at a time, each when the program reads
+  // with nothing else to read, so that the screen reads as the dialogue.
+  const linkLines = linesOf(linkKeys || "");
+  let nextLinkLine = 0;
 
   // Lets the page breathe during a long run: a timer turn at least every
   // few dozen milliseconds, so that clicks, keys and drawing go on.
@@ -31,7 +37,9 @@ export function createProgramConsole({
       discipline.shown(text);
       writer.show(text);
       for (const report of reports.feed(text)) {
-        panel.show(report);
+        // Asked while the program is in this call, not paused in a read.
+        const wordAt = (width) => flagsAt(width, report.ui1, report.ui2).toString(2).padStart(16, "0");
+        panel.show({ ...report, widths: { 8: wordAt(8), 16: wordAt(16) } });
       }
       stats.showMs += performance.now() - start;
     },
@@ -44,10 +52,8 @@ export function createProgramConsole({
       try {
         writer.flushSoon();
         await breathe();
-        if (keysToType !== null) {
-          const keys = keysToType;
-          keysToType = null;
-          typeKeys(keys);
+        if (!discipline.hasInput() && nextLinkLine < linkLines.length) {
+          typeKeys(linkLines[nextLinkLine++]);
         }
         if (!discipline.hasInput()) {
           // The program waits for the person: what it showed goes out now.
@@ -57,6 +63,10 @@ export function createProgramConsole({
       } finally {
         readReturned = performance.now();
       }
+    },
+
+    inputFailed() {
+      reports.markInputFailed();
     },
 
     async waitForKey() {

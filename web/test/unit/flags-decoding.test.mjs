@@ -4,7 +4,7 @@
 // arithmetic, not from the bits.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { decodeFlags, ReportReader } from "../../src/flags-decoding.js";
+import { changedBits, decodeFlags, differenceOf, reasons, ReportReader, widthRows } from "../../src/flags-decoding.js";
 import { jumpsByDefinition } from "../jumps-by-definition.mjs";
 
 // [ui1, ui2, the word the model build prints for CMP ui1, ui2]
@@ -81,7 +81,7 @@ test("the report reader completes a report at the zero outcome's operand line, h
     for (let at = 0; at < block.length; at += cut) {
       reports.push(...reader.feed(block.slice(at, at + cut)));
     }
-    assert.deepEqual(reports, [{ word: "0000001010010011", C: true, Z: false, ui1: 3, ui2: 5 }], `cut ${cut}`);
+    assert.deepEqual(reports, [{ word: "0000001010010011", C: true, Z: false, ui1: 3, ui2: 5, unread: false }], `cut ${cut}`);
   }
 });
 
@@ -98,4 +98,76 @@ test("the report reader completes nothing from a block cut short, or from lines 
   for (const text of cases) {
     assert.deepEqual(new ReportReader().feed(text), [], JSON.stringify(text));
   }
+});
+
+test("why each status bit is what it is, as a learner reads it", () => {
+  assert.deepEqual(reasons(report(3, 5, "0000001010010011")).map((r) => r.text), [
+    "CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows.",
+    "PF = 0: the difference's low byte, 11111110, holds 7 bits set, an odd number.",
+    "AF = 1: the low four bits, 3 \u2212 5, borrow out of bit 3 (bit 4 of first XOR second XOR difference is 1).",
+    "ZF = 0: the difference is not 0: the operands differ.",
+    "SF = 1: bit 31 of the difference is 1: read as a signed number it is negative (-2).",
+    "OF = 0: as signed 32-bit numbers 3 \u2212 5 = -2, which fits in 32 bits.",
+  ]);
+  assert.deepEqual(reasons(report(2147483648, 1, "0000101000010110")).map((r) => r.text), [
+    "CF = 0: 2147483648 \u2265 1 as unsigned numbers, so the subtraction does not borrow.",
+    "PF = 1: the difference's low byte, 11111111, holds 8 bits set, an even number.",
+    "AF = 1: the low four bits, 0 \u2212 1, borrow out of bit 3 (bit 4 of first XOR second XOR difference is 1).",
+    "ZF = 0: the difference is not 0: the operands differ.",
+    "SF = 0: bit 31 of the difference is 0: read as a signed number it is not negative (2147483647).",
+    "OF = 1: as signed 32-bit numbers -2147483648 \u2212 1 = -2147483649, which does not fit in 32 bits: the result wraps.",
+  ]);
+  // Every reason's bit is the word's, for every pair of the table.
+  for (const [ui1, ui2, word] of words) {
+    for (const { bit, value } of reasons(report(ui1, ui2, word))) {
+      assert.equal(value, word[15 - bit] === "1", `${ui1} ${ui2} bit ${bit}`);
+    }
+  }
+});
+
+test("the difference CMP threw away", () => {
+  const table = [
+    [3, 5, { hex: "0xFFFFFFFE", binary: "1111 1111 1111 1111 1111 1111 1111 1110", unsigned: 4294967294, signed: -2, lowByte: "11111110", lowByteOnes: 7, bit31: "1", borrowBit: 1 }],
+    [7, 7, { hex: "0x00000000", binary: "0000 0000 0000 0000 0000 0000 0000 0000", unsigned: 0, signed: 0, lowByte: "00000000", lowByteOnes: 0, bit31: "0", borrowBit: 0 }],
+    [16, 1, { hex: "0x0000000F", binary: "0000 0000 0000 0000 0000 0000 0000 1111", unsigned: 15, signed: 15, lowByte: "00001111", lowByteOnes: 4, bit31: "0", borrowBit: 1 }],
+  ];
+  for (const [ui1, ui2, expected] of table) {
+    const { value, ...rest } = differenceOf(ui1, ui2);
+    assert.equal(value, expected.unsigned);
+    assert.deepEqual(rest, expected, `${ui1} ${ui2}`);
+  }
+});
+
+test("the same operands compared at 8, 16 and 32 bits", () => {
+  // The words the model gives at each width (proven against the processor's
+  // CMP on byte, word and doubleword registers by the native tests).
+  const rows = widthRows({
+    ui1: 200, ui2: 1, word: "0000001000000010",
+    widths: { 8: "0000001010000010", 16: "0000001000000010" },
+  });
+  assert.deepEqual(rows.map((r) => [r.width, r.a, r.b, r.difference, r.hex, r.bits.SF]), [
+    [8, 200, 1, "0xC7", "0x0282", true],
+    [16, 200, 1, "0x00C7", "0x0202", false],
+    [32, 200, 1, "0x000000C7", "0x0202", false],
+  ]);
+  const wrapped = widthRows({
+    ui1: 256, ui2: 1, word: "0000001000010110", widths: { 8: "0000001010010111" },
+  });
+  assert.deepEqual(wrapped.map((r) => [r.width, r.a, r.b, r.difference, r.bits.CF]), [
+    [8, 0, 1, "0xFF", true],
+    [32, 256, 1, "0x000000FF", false],
+  ]);
+});
+
+test("the bits that changed between two words", () => {
+  assert.deepEqual(changedBits("0000001000000010", "0000001010010011"), [7, 4, 0]);
+  assert.deepEqual(changedBits("0000001001000110", "0000001001000110"), []);
+  assert.deepEqual(changedBits("0000101000010110", "0000001000000010"), [11, 4, 2]);
+});
+
+test("a report after the input failed says that its operands were not read", () => {
+  const reader = new ReportReader();
+  assert.equal(reader.feed(block)[0].unread, false);
+  reader.markInputFailed();
+  assert.equal(reader.feed(block)[0].unread, true);
 });

@@ -2,7 +2,7 @@
 // typed, which types it again.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { keysFromHash, linkWithKeys } from "../../src/links.js";
+import { keysFromHash, linesOf, linkWithKeys } from "../../src/links.js";
 
 test("what a link's hash types", () => {
   const table = [
@@ -38,5 +38,19 @@ test("a link made from what was typed types it again", () => {
       assert.equal(link.split("#")[0], href.split("#")[0]);
       assert.deepEqual(keysFromHash(link.slice(link.indexOf("#"))), { keys, problem: null }, link);
     }
+  }
+});
+
+test("a link's keys line by line", () => {
+  const table = [
+    ["", []],
+    ["3 5\nn\n", ["3 5\n", "n\n"]],
+    ["3 5\ny\n7 7", ["3 5\n", "y\n", "7 7"]],
+    ["\n\n", ["\n", "\n"]],
+    ["a\r\nb\rc\n", ["a\r\n", "b\r", "c\n"]],
+  ];
+  for (const [keys, lines] of table) {
+    assert.deepEqual(linesOf(keys), lines, JSON.stringify(keys));
+    assert.equal(lines.join(""), keys);
   }
 });

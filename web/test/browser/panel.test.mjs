@@ -1,0 +1,169 @@
+// The panel as a learner reads and uses it, in Chromium and Firefox: every
+// FLAGS word of the table taken apart against the native model build's
+// words and the jumps' definitions; why each bit is what it is, at 8, 16
+// and 32 bits; what changed since the previous pair; a what-if; the
+// session's pairs; and operands that could not be read.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  dialogues, inEachBrowser, nativeRun, openPage, panelOf, question, serveSite, shown, table,
+  typeKey, until,
+} from "../harness.mjs";
+import { jumpsByDefinition } from "../jumps-by-definition.mjs";
+
+const served = serveSite();
+
+// Types a pair and waits for its panel.
+async function compare(page, a, b) {
+  await typeKey(page, `${a} ${b}`);
+  await typeKey(page, "\r");
+  await page.waitForFunction((text) =>
+    document.getElementById("flags-summary").textContent.startsWith(text),
+  { timeout: 10000 }, `CMP ${a}, ${b} left`);
+  return panelOf(page);
+}
+
+async function answer(page, key) {
+  await page.waitForFunction((text) => window.cmpflagsPage.screen().endsWith(text + "\n"),
+    { timeout: 10000 }, question);
+  await typeKey(page, key);
+  await typeKey(page, "\r");
+}
+
+inEachBrowser((context) => {
+  test("the panel takes apart the FLAGS word of every pair of the table", async () => {
+    const expected = await nativeRun(dialogues.flags_table);
+    const words = [...expected.output.matchAll(/The bits of FLAGS register are ([01]{16})\n/g)]
+      .map((match) => match[1]);
+    const carries = [...expected.output.matchAll(/\(C = ([01])\)/g)].map((match) => match[1]);
+    const zeros = [...expected.output.matchAll(/\(Z = ([01])\)/g)].map((match) => match[1]);
+    assert.equal(words.length, table.length);
+    const { page, errors } = await openPage(context.browser, served.origin + "/");
+    try {
+      for (const [i, pair] of table.entries()) {
+        const [a, b] = pair.split(" ").map(Number);
+        const shownPanel = await compare(page, a, b);
+        const word = words[i];
+        const hex = "0x" + parseInt(word, 2).toString(16).padStart(4, "0");
+        assert.ok(shownPanel.summary.includes(`FLAGS = ${hex}`), shownPanel.summary);
+        // Bits 15..8 then 7..0, each cell's value the model's bit, and
+        // marked exactly when set.
+        const values = [...shownPanel.high[2], ...shownPanel.low[2]];
+        assert.deepEqual(values.map((cell) => cell.text).join(""), word, pair);
+        assert.deepEqual(values.map((cell) => cell.set), [...word].map((bit) => bit === "1"), pair);
+        assert.deepEqual([...shownPanel.high[0], ...shownPanel.low[0]].map((cell) => cell.text),
+          [...Array(16).keys()].map((n) => String(15 - n)));
+        assert.equal(shownPanel.high[1].map((cell) => cell.text).join(" "), "\u2013 \u2013 \u2013 \u2013 OF DF IF TF");
+        assert.equal(shownPanel.low[1].map((cell) => cell.text).join(" "), "SF ZF \u2013 AF \u2013 PF 1 CF");
+        // The program's own jumps, as the model's outcome lines say.
+        assert.match(shownPanel.taken, carries[i] === "1" ? /JC taken \(jb/ : /JNC taken \(jae/);
+        assert.match(shownPanel.taken, zeros[i] === "1" ? /JZ taken \(je/ : /JNZ taken \(jne/);
+        // Every jump of the family, against the operands' arithmetic.
+        const jumps = jumpsByDefinition(a, b);
+        assert.equal(shownPanel.jumps.length, 16);
+        for (const [jump, , here] of shownPanel.jumps) {
+          const mnemonic = jump.split(" ")[0];
+          assert.equal(here, jumps[mnemonic] ? "taken" : "not taken", `${pair}: ${jump}`);
+        }
+        // Each status bit's reason agrees with the word's bit.
+        for (const [position, name] of [[0, "CF"], [2, "PF"], [4, "AF"], [6, "ZF"], [7, "SF"], [11, "OF"]]) {
+          const reason = shownPanel.reasons.find((line) => line.startsWith(name + " = "));
+          assert.equal(reason.slice(name.length + 3, name.length + 4), word[15 - position], `${pair}: ${reason}`);
+        }
+        await answer(page, i + 1 < table.length ? "y" : "n");
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("why each bit: the difference, the reasons, and the same operands at 8 and 16 bits", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/");
+    try {
+      const three = await compare(page, 3, 5);
+      assert.equal(three.difference, "3 \u2212 5 = 0xFFFFFFFE: 4294967294 as unsigned, -2 as signed.");
+      assert.equal(three.reasons[0], "CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows.");
+      assert.equal(await page.$eval("#difference-binary", (code) => code.textContent),
+        "1111 1111 1111 1111 1111 1111 1111 1110");
+      assert.deepEqual(await page.$$eval("#difference-binary .sign", (all) => all.length), 1);
+      assert.deepEqual(await page.$$eval("#difference-binary .low-byte", (all) => all.length), 8);
+      await answer(page, "y");
+      // 200 against 1: the sign bit is set at 8 bits, not at 16 or 32.
+      const wide = await compare(page, 200, 1);
+      assert.deepEqual(wide.widths.map((row) => [row[0], row[1], row[2], row[3]]), [
+        ["8 bits", "200 \u2212 1", "0xC7", "0x0282"],
+        ["16 bits", "200 \u2212 1", "0x00C7", "0x0202"],
+        ["32 bits", "200 \u2212 1", "0x000000C7", "0x0202"],
+      ]);
+      assert.match(wide.widths[0][4], /SF=1/);
+      assert.match(wide.widths[2][4], /SF=0/);
+      assert.match(await page.$eval("#widths-note", (note) => note.textContent), /SF is 1 at 8 bits and 0 at 32/);
+      // The bits' names are visible text, not only tooltips.
+      const legend = await page.$eval("#legend", (list) => list.innerText);
+      for (const name of ["CF", "PF", "AF", "ZF", "SF", "TF", "IF", "DF", "OF"]) {
+        assert.match(legend, new RegExp("^" + name + "\\b", "m"), name);
+      }
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("what changed since the previous pair, the session's pairs, and a what-if", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/");
+    try {
+      const first = await compare(page, 7, 7);
+      assert.equal(first.changed, "The first pair of the session.");
+      await answer(page, "y");
+      const second = await compare(page, 3, 5);
+      // 0x0246 to 0x0293: bits 7 (SF), 6 (ZF), 4 (AF), 2 (PF) and 0 (CF).
+      assert.equal(second.changed,
+        "Changed since the previous pair (7, 7): bit 7 (SF), bit 6 (ZF), bit 4 (AF), bit 2 (PF), bit 0 (CF).");
+      assert.deepEqual(second.low[2].map((cell) => cell.changed), [true, true, false, true, false, true, false, true]);
+      assert.deepEqual(second.pairs, ["7, 7", "3, 5"]);
+      // Flip CF: JB, JBE, JA and JAE go the other way, and the panel says
+      // that this is not what CMP left.
+      await page.click("#bits-low tr:nth-child(3) td:nth-child(9) button");
+      const flipped = await panelOf(page);
+      assert.match(flipped.whatIf, /What if CF were flipped\? This is not what CMP left/);
+      const changedJumps = flipped.jumps.filter(([, , here]) => here.includes("changed")).map(([jump]) => jump.split(" ")[0]);
+      assert.deepEqual(changedJumps, ["JA", "JAE", "JB", "JBE"]);
+      assert.equal(flipped.jumps.find(([jump]) => jump.startsWith("JB ("))[2], "not taken (what-if: changed)");
+      assert.ok(flipped.summary.includes("FLAGS = 0x0293"), "the word CMP left stays as it was");
+      await page.click("#flags-whatif-reset");
+      assert.equal((await panelOf(page)).whatIf, null);
+      // An earlier pair shown again.
+      await page.click("#pairs li:first-child button");
+      const again = await panelOf(page);
+      assert.ok(again.summary.startsWith("CMP 7, 7 left FLAGS = 0x0246"), again.summary);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("operands that could not be read: the panel says what it compares", async () => {
+    for (const [typed, summary] of [["abc", "CMP 0, 0 left"], ["4294967296 1", "CMP 4294967295, 0 left"]]) {
+      const { page } = await openPage(context.browser, served.origin + "/");
+      try {
+        await typeKey(page, typed);
+        await typeKey(page, "\r");
+        await page.waitForFunction(() => !document.getElementById("flags-decoded").hidden, { timeout: 10000 });
+        const shownPanel = await panelOf(page);
+        assert.ok(shownPanel.summary.startsWith(summary), shownPanel.summary);
+        assert.equal(shownPanel.unread, true, typed);
+        assert.match(await page.$eval("#flags-unread", (note) => note.textContent),
+          /what the failed reads left in them/);
+      } finally {
+        await page.close();
+      }
+    }
+    // And not for operands that were read.
+    const { page } = await openPage(context.browser, served.origin + "/");
+    try {
+      assert.equal((await compare(page, 3, 5)).unread, false);
+      await until(async () => (await shown(page)).includes(question), 10000, "the question");
+    } finally {
+      await page.close();
+    }
+  });
+});

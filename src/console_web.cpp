@@ -15,9 +15,11 @@
 
 namespace {
 
-// The page's terminal shows these bytes (UTF-8, line ends as "\n").
+// The page's terminal shows these bytes (UTF-8, line ends as "\n"). The
+// page is handed a view of them, not a copy: it decodes them before the
+// call returns, and a long run hands it hundreds of megabytes.
 EM_JS(void, showOnPage, (const char *text, int length),
-      { Module.cmpflagsConsole.show(HEAPU8.slice(text, text + length)); });
+      { Module.cmpflagsConsole.show(HEAPU8.subarray(text, text + length)); });
 
 // Waits for typed input and copies up to `capacity` bytes of it to
 // `buffer`: at most one line, its "\n" included. 0 when the input has ended

@@ -30,6 +30,7 @@ export function createProgramConsole({
   }
 
   return {
+    // `bytes` is a view of the program's memory, valid only in this call.
     show(bytes) {
       const start = performance.now();
       const text = decoder.decode(bytes, { stream: true });

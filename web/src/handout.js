@@ -15,10 +15,10 @@ function element(tag, text = "", attributes = {}) {
 
 // `session` is the dialogue's text; `pairs` the reports kept, the last of
 // the session's `pairCount`.
-export function fillHandout(container, { session, pairs, pairCount }) {
+export function fillHandout({ session, pairs, pairCount }) {
+  document.getElementById("print-log").textContent = session;
+  const container = document.getElementById("handout-pairs");
   container.textContent = "";
-  container.appendChild(element("h2", "The session"));
-  container.appendChild(element("pre", session, { id: "print-log" }));
   if (pairs.length === 0) {
     return;
   }

@@ -33,11 +33,19 @@ export function wireKeyboard(term, { typeKeys }) {
   });
 
   const textarea = term.textarea;
-  // A pasted text goes to the terminal's own paste handler, which sends it
-  // on, but does not stop the browser from also inserting it into the text
-  // area, where a long paste would stay and slow every later key down.
+  // A paste is typed here, as it came, before the terminal sees it: the
+  // terminal's own handler would copy a long paste over to change its line
+  // ends, and leave the browser to insert it into the text area too, where
+  // it would stay and slow every later key down.
   for (const target of [textarea, term.element]) {
-    target.addEventListener("paste", (event) => event.preventDefault());
+    target.addEventListener("paste", (event) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      const text = event.clipboardData ? event.clipboardData.getData("text/plain") : "";
+      if (text !== "") {
+        typeKeys(text);
+      }
+    }, true);
   }
 
   // In screen-reader mode the terminal takes typed text only from key

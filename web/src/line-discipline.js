@@ -102,20 +102,42 @@ class ReadyQueue {
 const editable = /[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]/;
 const escapeSequence = /\x1b(\[[0-9;?]*[ -/]*[@-~]|O.|.)?/g;
 
+// Whole lines of UTF-8 with "\r\n", "\r" or "\n" line ends, their line ends
+// made "\n" in place; the bytes that remain.
+function withNewlines(bytes) {
+  let to = 0;
+  for (let from = 0; from < bytes.length; ++from) {
+    const byte = bytes[from];
+    if (byte === 13) {
+      bytes[to++] = 10;
+      if (bytes[from + 1] === 10) {
+        ++from;
+      }
+    } else {
+      bytes[to++] = byte;
+    }
+  }
+  return bytes.subarray(0, to);
+}
+
 export class LineDiscipline {
   // `record(text)` and `unrecord(count)` keep the session's text as the
-  // screen shows it; `echo(text)` writes to the terminal.
-  constructor({ columns, record, unrecord, echo }) {
+  // screen shows it, `recordLines(bytes)` whole lines of it as UTF-8;
+  // `echo(text)` and `echoLines(bytes)` write to the terminal.
+  constructor({ columns, record, unrecord, recordLines, echo, echoLines }) {
     this.columns = columns;
     this.record = record;
     this.unrecord = unrecord;
+    this.recordLines = recordLines;
     this.writeEcho = echo;
+    this.echoLines = echoLines;
     this.column = 0;
     this.ready = new ReadyQueue();
     // The line being typed: its characters, each with the columns it took.
     this.editing = [];
-    // Everything sent to the program so far, for a link that types it.
-    this.typed = "";
+    // Everything sent to the program so far, for a link that types it: in
+    // pieces, as typed.
+    this.typedParts = [];
     this.started = false;
     this.closed = false;
     this.wakeReader = null;
@@ -126,6 +148,13 @@ export class LineDiscipline {
   setColumns(columns) {
     this.columns = columns;
     this.column = Math.min(this.column, columns);
+  }
+
+  // Everything sent to the program so far, with "\n" line ends.
+  get typed() {
+    const typed = this.typedParts.join("").replace(/\r\n?/g, "\n");
+    this.typedParts = [typed];
+    return typed;
   }
 
   // The program's output moved the cursor.
@@ -230,19 +259,33 @@ export class LineDiscipline {
   }
 
   // What type() does key by key, for text of printable characters, Tabs
-  // and line ends only: the lines it ends sent at once, as bytes cut out of
-  // one encoding of the whole, and the echo written in one piece.
+  // and line ends only: the lines it ends sent at once, as one encoding of
+  // the whole, which also goes to the session's text and, as much of it as
+  // the terminal will show, to its echo. A paste of megabytes is so copied
+  // as few times as can be.
   typeLines(data) {
-    const text = data.replace(/\r/g, "\n");
-    const last = text.lastIndexOf("\n");
-    const whole = text.slice(0, last + 1);
-    const rest = text.slice(last + 1);
+    const last = Math.max(data.lastIndexOf("\r"), data.lastIndexOf("\n"));
+    const whole = data.slice(0, last + 1);
+    const rest = data.slice(last + 1);
     const head = this.editingText();
-    this.ready.push(encoder.encode(head + whole));
-    this.typed += head + whole;
-    this.show(whole);
+    const headBytes = encoder.encode(head);
+    let bytes = encoder.encode(whole);
+    if (headBytes.length > 0) {
+      const joined = new Uint8Array(headBytes.length + bytes.length);
+      joined.set(headBytes);
+      joined.set(bytes, headBytes.length);
+      bytes = joined;
+    }
+    bytes = withNewlines(bytes);
+    this.ready.push(bytes);
+    this.typedParts.push(head, whole);
+    this.unrecord(head.length);
+    this.recordLines(bytes);
+    this.column = 0;
     this.editing = [];
-    let echo = whole;
+    this.started = true;
+    this.echoLines(bytes.subarray(headBytes.length));
+    let echo = "";
     for (const ch of rest) {
       echo += this.addToLine(ch);
     }
@@ -261,7 +304,7 @@ export class LineDiscipline {
   }
 
   send(text) {
-    this.typed += text;
+    this.typedParts.push(text);
     this.ready.push(encoder.encode(text));
   }
 

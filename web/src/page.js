@@ -97,7 +97,9 @@ const discipline = new LineDiscipline({
   columns,
   record: (text) => transcript.add(text),
   unrecord: (count) => transcript.unshow(count),
+  recordLines: (bytes) => transcript.addLines(bytes),
   echo: (text) => writer.echo(text),
+  echoLines: (bytes) => writer.echoLines(bytes),
 });
 writer = new TerminalWriter(term, {
   keptLines: term.rows + term.options.scrollback,
@@ -153,7 +155,7 @@ logDetails.addEventListener("toggle", () => {
 });
 const panel = createPanel();
 const fillPrinted = () => {
-  fillHandout(document.getElementById("handout"), {
+  fillHandout({
     session: sessionAsShown(), pairs: panel.pairs(), pairCount: panel.pairCount(),
   });
 };

@@ -15,6 +15,7 @@
 // is to see or answer (an echo, a prompt the program waits at) goes at once.
 
 const batchMilliseconds = 50;
+const decoder = new TextDecoder();
 
 // The text from the start of its last `keptLines` lines on; null when it
 // has no more lines than that.
@@ -62,6 +63,22 @@ export class TerminalWriter {
   echo(text) {
     this.waiting += text;
     this.flush();
+  }
+
+  // The echo of whole lines in UTF-8, a paste's, however long: only as many
+  // of the last lines as the terminal keeps are decoded.
+  echoLines(bytes) {
+    // As tailOf counts lines, the cursor's own after the last line end.
+    let at = bytes.length;
+    for (let i = 0; i < this.keptLines && at >= 0; ++i) {
+      at = at > 0 ? bytes.lastIndexOf(10, at - 1) : -1;
+    }
+    if (at >= 0) {
+      // What waited would scroll away unseen too.
+      this.waiting = "";
+      this.waitingCut = true;
+    }
+    this.echo(decoder.decode(bytes.subarray(at + 1)));
   }
 
   // Everything waiting, now if the terminal has caught up, else as soon as

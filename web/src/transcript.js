@@ -8,6 +8,7 @@
 // Only the line still open can be edited (Backspace).
 
 const encoder = new TextEncoder();
+const decoder = new TextDecoder();
 // Whole lines are handed to the compressor in pieces of about this size.
 const pieceBytes = 1 << 20;
 
@@ -56,7 +57,6 @@ export class Transcript {
     this.segment = null;
     // The text of closed segments, in order.
     this.closed = [];
-    this.bytes = 0;
     this.empty = true;
   }
 
@@ -72,6 +72,24 @@ export class Transcript {
     }
     this.commit(this.line + text.slice(0, lastEnd + 1));
     this.line = text.slice(lastEnd + 1);
+  }
+
+  // Whole lines as UTF-8, ending with "\n", that go on from the open line.
+  addLines(bytes) {
+    if (bytes.length === 0) {
+      return;
+    }
+    this.empty = false;
+    const line = this.line;
+    this.line = "";
+    if (!this.headFull) {
+      // Decoded only while the start of the session is still being kept.
+      this.commit(line + decoder.decode(bytes));
+      return;
+    }
+    this.pending += line;
+    this.compressPending();
+    this.compress(bytes);
   }
 
   // Takes back the last `count` characters of the open line (Backspace).
@@ -124,7 +142,10 @@ export class Transcript {
     }
     const bytes = encoder.encode(this.pending);
     this.pending = "";
-    this.bytes += bytes.length;
+    this.compress(bytes);
+  }
+
+  compress(bytes) {
     if (this.segment === null) {
       this.segment = new Segment();
     }

@@ -12,8 +12,12 @@ function discipline() {
     columns: 80,
     record: (text) => transcript.add(text),
     unrecord: (count) => transcript.unshow(count),
+    recordLines: (bytes) => transcript.addLines(bytes),
     echo: (text) => {
       shown.echo += text;
+    },
+    echoLines: (bytes) => {
+      shown.echo += new TextDecoder().decode(bytes);
     },
   });
   return { d, transcript, shown };
@@ -86,6 +90,21 @@ test("a paste of whole lines reads, echoes and is kept as the same keys typed on
   assert.equal(once.shown.echo, byKey.shown.echo);
   assert.equal(await once.transcript.text(), await byKey.transcript.text());
   assert.equal(once.d.typed, byKey.d.typed);
+});
+
+test("a paste's line ends, however it ends its lines, are read, echoed and kept as Enter's", async () => {
+  const lines = ["3 5", "y", "\u00e9 7 7", "n"];
+  const expected = lines.map((line) => line + "\n").join("");
+  for (const end of ["\n", "\r", "\r\n"]) {
+    const { d, transcript, shown } = discipline();
+    // Long enough to go through in one piece.
+    d.receive(lines.join(end).padStart(80, " ") + end);
+    const read = (await readAll(d)).join("");
+    assert.equal(read.trimStart(), expected, JSON.stringify(end));
+    assert.equal(shown.echo.trimStart(), expected, JSON.stringify(end));
+    assert.equal((await transcript.text()).trimStart(), expected, JSON.stringify(end));
+    assert.equal(d.typed.trimStart(), expected, JSON.stringify(end));
+  }
 });
 
 test("a read smaller than a line takes whole characters' bytes in order", async () => {

@@ -23,12 +23,13 @@ constexpr int foregroundLookMilliseconds = 250;
 } // namespace
 
 Closing::Closing(const termios &saved)
-    : modes_(saved), keys_(nonBlockingTwin(STDIN_FILENO, O_RDONLY)),
+    : keys_(nonBlockingTwin(STDIN_FILENO, O_RDONLY)),
       // A read-only standard output drops the closing's text rather than
       // have it written through a twin.
       screen_(isWritable(STDOUT_FILENO)
                   ? nonBlockingTwin(STDOUT_FILENO, O_WRONLY)
-                  : OwnDescriptor()) {}
+                  : OwnDescriptor()),
+      modes_(saved, keys_.get() >= 0) {}
 
 void Closing::run() {
   for (;;) {
@@ -49,8 +50,20 @@ void Closing::run() {
       }
       break;
     case Stage::asking:
-      if (writeOwed()) {
+      // Nobody may read the output for a while (a full pipe, a stopped
+      // reader): the keys are looked at meanwhile, so that the keyboard is
+      // not locked while the prompt waits for room.
+      switch (writeOwed(keys_.get() >= 0)) {
+      case Written::all:
         stage_ = Stage::waiting;
+        break;
+      case Written::keyTaken:
+        takeTheKey();
+        owed_ = {};
+        endLineIfRoom();
+        return;
+      case Written::signalPending:
+        break;
       }
       break;
     case Stage::waiting:
@@ -67,7 +80,7 @@ void Closing::run() {
       }
       break;
     case Stage::endingLine:
-      if (writeOwed()) {
+      if (writeOwed(false) == Written::all) {
         return;
       }
       break;
@@ -96,22 +109,37 @@ bool Closing::waitForForeground() const {
 
 // One-key mode, and the prompt owed. The signals are held from before the
 // change, so that nothing ends or stops the process between the change and
-// the hold. False if the terminal refuses.
+// the hold. The foreground was checked before, but a stop that cannot be
+// held (SIGSTOP) may come between the check and the change and the job go
+// on in the background: there the kernel's own check interrupts the change,
+// and the closing stays outside. False if the terminal refuses.
 bool Closing::ask() {
   held_.holdAll();
-  if (!modes_.enterOneKeyMode()) {
+  bool entered = false;
+  const bool inFront =
+      held_.callInFront([&] { return entered = modes_.enterOneKeyMode(); });
+  if (!inFront || !entered) {
     held_.letInAllButContinue();
-    return false;
+    return !inFront;
   }
   stage_ = Stage::asking;
   owed_ = closingPrompt;
   return true;
 }
 
+// The saved settings back, where the terminal is still in front; false when
+// it is not, and the settings are the shell's.
+bool Closing::putTheSettingsBack() const {
+  return TerminalModes::inForeground() &&
+         held_.callInFront([this] { return modes_.restore(); });
+}
+
 // The key, or the end of all keys: the settings back, the signals let in,
 // and the prompt's line ended.
 void Closing::takeTheKey() {
-  modes_.restore();
+  if (!putTheSettingsBack()) {
+    lineOpen_ = false;
+  }
   held_.letInAllButContinue();
   stage_ = Stage::endingLine;
   owed_ = lineOpen_ ? "\n" : "";
@@ -140,11 +168,10 @@ void Closing::actOn(int sig) {
   // ended if there is room for that now, and then the signal acts, as it is
   // let in. In the background the settings and the screen are the shell's.
   // After a stop the closing asks once more.
-  if (!TerminalModes::inForeground()) {
+  if (!putTheSettingsBack()) {
     loseTheTerminal();
     return;
   }
-  modes_.restore();
   stage_ = Stage::outside;
   owed_ = {};
   endLineIfRoom();
@@ -160,14 +187,17 @@ int Closing::screen() const {
 }
 
 // Writes what the screen is owed, waiting for room as long as no held
-// signal is pending. False when one is: the rest stays owed. A write that
-// fails drops the text unnoticed; a write that takes part of it leaves the
-// rest owed.
-bool Closing::writeOwed() {
+// signal is pending and, where `watchKeys`, no key is pressed: signalPending
+// or keyTaken when one is, with the rest still owed. A write that fails
+// drops the text unnoticed; a write that takes part of it leaves the rest
+// owed.
+Closing::Written Closing::writeOwed(bool watchKeys) {
   const int to = screen();
   while (!owed_.empty()) {
-    pollfd fds[2] = {{to, POLLOUT, 0}, {held_.descriptor(), POLLIN, 0}};
-    const int ready = poll(fds, 2, waitLimit());
+    pollfd fds[3] = {{to, POLLOUT, 0},
+                     {held_.descriptor(), POLLIN, 0},
+                     {watchKeys ? keys_.get() : -1, POLLIN, 0}};
+    const int ready = poll(fds, 3, waitLimit());
     if (ready < 0 && errno != EINTR) {
       owed_ = {};
       break;
@@ -175,9 +205,15 @@ bool Closing::writeOwed() {
     // The signal descriptor woke the wait, or, without one, the time to
     // look at the pending set came.
     if (held_.next() != 0) {
-      return false;
+      return Written::signalPending;
     }
     if (ready <= 0) {
+      continue;
+    }
+    if (keyOrTheEndIn(fds[2])) {
+      return Written::keyTaken;
+    }
+    if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) == 0) {
       continue;
     }
     const ssize_t written = write(to, owed_.data(), owed_.size());
@@ -190,7 +226,21 @@ bool Closing::writeOwed() {
       owed_ = {};
     }
   }
-  return true;
+  return Written::all;
+}
+
+// Whether the keys poll woke for a key, taken now through the closing's own
+// description, or for a terminal that has hung up; not when another reader
+// took the key first.
+bool Closing::keyOrTheEndIn(const pollfd &keys) const {
+  if (keys.fd < 0 || keys.revents == 0) {
+    return false;
+  }
+  if ((keys.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    return true;
+  }
+  unsigned char key = 0;
+  return read(keys.fd, &key, 1) > 0;
 }
 
 // The line end after the prompt, on the way out for a signal: only if there

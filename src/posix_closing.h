@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include <poll.h>
 #include <termios.h>
 
 namespace posixconsole {
@@ -43,27 +44,30 @@ private:
     endingLine,
   };
   enum class Woken { byKey, byTheEnd, inTheBackground, forNothing };
+  enum class Written { all, signalPending, keyTaken };
 
   bool inOneKeyMode() const {
     return stage_ == Stage::asking || stage_ == Stage::waiting;
   }
   bool waitForForeground() const;
   bool ask();
+  bool putTheSettingsBack() const;
   void takeTheKey();
   void loseTheTerminal();
   void actOn(int sig);
   int screen() const;
-  bool writeOwed();
+  Written writeOwed(bool watchKeys);
+  bool keyOrTheEndIn(const pollfd &keys) const;
   void endLineIfRoom();
   int waitLimit() const;
   Woken waitForKey();
 
   HeldSignals held_;
-  TerminalModes modes_;
   // The closing's own non-blocking descriptions of the terminal and of
   // standard output, or -1 where there are none.
   OwnDescriptor keys_;
   OwnDescriptor screen_;
+  TerminalModes modes_;
   Stage stage_ = Stage::outside;
   // Part of the prompt is on screen and its line not yet ended.
   bool lineOpen_ = false;

@@ -1,5 +1,8 @@
 #include "posix_signals.h"
 
+#include <cerrno>
+#include <ctime>
+
 #include <sys/signalfd.h>
 
 namespace posixconsole {
@@ -55,11 +58,26 @@ template <typename Visit> void forEachHoldable(Visit visit) {
   }
 }
 
+// For the one terminal call during which SIGTTOU is let in: the kernel's
+// SIGTTOU to a background process then interrupts the call instead of
+// stopping the process. It does nothing, so it needs nothing to remember.
+void interruptTheCall(int) {}
+
 } // namespace
 
 HeldSignals::HeldSignals() {
   sigemptyset(&held_);
   sigprocmask(SIG_SETMASK, nullptr, &parents_);
+  // Ignoring SIGCONT and leaving it to its default do the same: the process
+  // is continued either way, and nothing else happens. Its default lets the
+  // closing learn of a continue the parent would have hidden from it.
+  struct sigaction continued {};
+  sigaction(SIGCONT, nullptr, &continued);
+  parentIgnoredContinue_ =
+      (continued.sa_flags & SA_SIGINFO) == 0 && continued.sa_handler == SIG_IGN;
+  if (parentIgnoredContinue_) {
+    std::signal(SIGCONT, SIG_DFL);
+  }
   forEachHoldable([this](int sig) {
     struct sigaction now {};
     if (sigismember(&parents_, sig) == 0 &&
@@ -73,10 +91,22 @@ HeldSignals::HeldSignals() {
     sigaddset(&outside_, SIGCONT);
   }
   sigprocmask(SIG_SETMASK, &outside_, nullptr);
-  fd_ = OwnDescriptor(signalfd(-1, &held_, SFD_NONBLOCK | SFD_CLOEXEC));
+  // A SIGCONT the parent blocked is never let in, but it is pending when
+  // the process was continued, and the waits learn of it as of a held one.
+  sigset_t watched = held_;
+  continueWatched_ = holds(SIGCONT) || sigismember(&parents_, SIGCONT) == 1;
+  if (continueWatched_) {
+    sigaddset(&watched, SIGCONT);
+  }
+  fd_ = OwnDescriptor(signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC));
 }
 
-HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &parents_, nullptr); }
+HeldSignals::~HeldSignals() {
+  sigprocmask(SIG_SETMASK, &parents_, nullptr);
+  if (parentIgnoredContinue_) {
+    std::signal(SIGCONT, SIG_IGN);
+  }
+}
 
 void HeldSignals::holdAll() const { sigprocmask(SIG_BLOCK, &held_, nullptr); }
 
@@ -90,7 +120,8 @@ int HeldSignals::next() const {
   sigpending(&pending);
   int found = 0;
   forEachHoldable([&](int sig) {
-    if (found == 0 && holds(sig) && sigismember(&pending, sig) == 1) {
+    const bool watched = holds(sig) || (sig == SIGCONT && continueWatched_);
+    if (found == 0 && watched && sigismember(&pending, sig) == 1) {
       found = sig;
     }
   });
@@ -98,11 +129,43 @@ int HeldSignals::next() const {
 }
 
 void HeldSignals::dropContinue() const {
+  // Taken, not let in: the parent's mask stays as it is.
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, SIGCONT);
+  const timespec now{0, 0};
+  while (sigtimedwait(&only, nullptr, &now) < 0 && errno == EINTR) {
+  }
+}
+
+bool HeldSignals::callInFront(const std::function<bool()> &call) const {
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  // Not when SIGTTOU is not ours to hold (the parent ignored or blocked it,
+  // and the kernel lets the call through from the background anyway), nor
+  // when it is pending: the closing is acting on it, and it must stop the
+  // process once the settings are back.
+  if (!holds(SIGTTOU) || sigismember(&pending, SIGTTOU) == 1) {
+    call();
+    return true;
+  }
+  struct sigaction interrupting {};
+  interrupting.sa_handler = interruptTheCall;
+  sigemptyset(&interrupting.sa_mask);
+  interrupting.sa_flags = 0; // no SA_RESTART: the call fails with EINTR
+  struct sigaction before {};
+  sigaction(SIGTTOU, &interrupting, &before);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTTOU);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  errno = 0;
+  const bool done = call();
+  const bool interrupted = !done && errno == EINTR;
   sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(SIGTTOU, &before, nullptr);
+  return !interrupted;
 }
 
 } // namespace posixconsole

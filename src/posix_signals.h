@@ -6,13 +6,14 @@
 #include "posix_descriptors.h"
 
 #include <csignal>
+#include <functional>
 
 namespace posixconsole {
 
 // While the terminal is in one-key mode, every signal that could end or stop
 // the process is held (blocked), its default action left in place, so that
-// none of them acts before the settings are back. No handler ever runs and
-// nothing takes a held signal out of the pending set: the signalfd over the
+// none of them acts before the settings are back. No handler runs for them
+// and nothing takes a held signal out of the pending set: the signalfd over the
 // held set becomes readable as soon as one is pending, every step that could
 // block (a write, the wait for a key) waits on that descriptor as well, and
 // acting on the signal means putting the settings back and then letting it
@@ -32,7 +33,12 @@ namespace posixconsole {
 // could not see (SIGSTOP); the continuing itself happens whether it is held
 // or not. A signal that the parent left ignored or blocked is never held,
 // and the parent's mask is never loosened, so nohup and the parent's mask
-// keep their meaning.
+// keep their meaning; only SIGCONT, for which ignoring it and its default
+// are the same, is watched whatever the parent did with it.
+//
+// A terminal call that must not be made from the background is made with
+// SIGTTOU let in, so that the kernel's own background check and the call
+// are one step (callInFront).
 class HeldSignals {
 public:
   HeldSignals();
@@ -64,6 +70,16 @@ public:
   // done.
   void dropContinue() const;
 
+  // Makes `call`, a terminal call that returns false with errno set when it
+  // fails, with SIGTTOU let in and a handler that does nothing: from the
+  // background the kernel's SIGTTOU then interrupts the call before it
+  // changes anything (false) instead of letting it through, as it would
+  // with SIGTTOU held, or stopping the process with every other signal
+  // held. True when the call was made in front (whether or not it worked).
+  // A SIGTTOU sent from outside during the call, itself too quick to wait,
+  // is lost.
+  bool callInFront(const std::function<bool()> &call) const;
+
   // Whether sig waits in the held set rather than acting at once.
   bool holds(int sig) const { return sigismember(&held_, sig) == 1; }
 
@@ -71,6 +87,9 @@ private:
   sigset_t parents_;
   sigset_t outside_;
   sigset_t held_;
+  // SIGCONT, held or left blocked by the parent, is looked for.
+  bool continueWatched_ = false;
+  bool parentIgnoredContinue_ = false;
   OwnDescriptor fd_;
 };
 

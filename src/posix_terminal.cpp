@@ -6,16 +6,21 @@
 
 namespace posixconsole {
 
-TerminalModes::TerminalModes(const termios &saved)
+TerminalModes::TerminalModes(const termios &saved, bool keysThroughTwin)
     : saved_(saved), oneKey_(saved) {
   // No line editing and no echo, so one key press ends the wait at once;
   // no signal keys and no flow control, so Ctrl-C, Ctrl-Z and Ctrl-S count
-  // as keys like any other. VMIN and VTIME 0 make a read return at once,
-  // with 0 bytes when there is nothing to read: another reader of the same
-  // terminal may take the key that woke the wait.
+  // as keys like any other. A read through standard input itself must not
+  // wait when another reader of the same terminal took the key that woke
+  // the wait: VMIN 0 makes it return at once. Through the closing's own
+  // non-blocking description a read never waits, and VMIN 1 is what any
+  // other reader of the terminal expects: a shell that reads while the
+  // closing is stopped by SIGSTOP (which leaves the terminal as it is) then
+  // waits for a key, where with VMIN 0 it would read nothing and take that
+  // for the end of its input.
   oneKey_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   oneKey_.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  oneKey_.c_cc[VMIN] = 0;
+  oneKey_.c_cc[VMIN] = keysThroughTwin ? 1 : 0;
   oneKey_.c_cc[VTIME] = 0;
 }
 
@@ -28,15 +33,20 @@ bool TerminalModes::enterOneKeyMode() const {
   // Keys typed before the prompt appears are not the key it asks for. The
   // flush and the change are two calls rather than TCSAFLUSH, which would
   // first wait for the output to drain.
-  tcflush(STDIN_FILENO, TCIFLUSH);
+  if (tcflush(STDIN_FILENO, TCIFLUSH) != 0 && errno == EINTR) {
+    return false;
+  }
   return tcsetattr(STDIN_FILENO, TCSANOW, &oneKey_) == 0;
 }
 
-void TerminalModes::restore() const {
-  if (inForeground()) {
-    tcflush(STDIN_FILENO, TCIFLUSH);
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+bool TerminalModes::restore() const {
+  if (!inForeground()) {
+    return true;
   }
+  if (tcflush(STDIN_FILENO, TCIFLUSH) != 0 && errno == EINTR) {
+    return false;
+  }
+  return tcsetattr(STDIN_FILENO, TCSANOW, &saved_) == 0;
 }
 
 bool TerminalModes::stillOneKey() const {

@@ -11,8 +11,9 @@ namespace posixconsole {
 class TerminalModes {
 public:
   // `saved`: the settings the terminal had when the closing began, which it
-  // gets back.
-  explicit TerminalModes(const termios &saved);
+  // gets back. `keysThroughTwin`: the key is read through a non-blocking
+  // description of the closing's own, which never waits whatever VMIN says.
+  TerminalModes(const termios &saved, bool keysThroughTwin);
 
   // Whether this process may use the terminal: not when job control has
   // put another process group in front. Where it is not the controlling
@@ -21,7 +22,8 @@ public:
   static bool inForeground();
 
   // Throws away what was typed before and puts the terminal into one-key
-  // mode; false if the terminal refuses the settings.
+  // mode; false, with errno, if a call fails (EINTR: it was interrupted
+  // before it changed anything).
   bool enterOneKeyMode() const;
 
   // The saved settings back, and what was typed but not read thrown away,
@@ -30,8 +32,9 @@ public:
   // terminal through a stop it could not catch (SIGSTOP), and the shell
   // that took it over has put its own settings in place. Writing ours over
   // them would throw away what the user is typing at the shell, so the
-  // settings are left to the shell, as job-control shells expect.
-  void restore() const;
+  // settings are left to the shell, as job-control shells expect. False,
+  // with errno, if a call fails.
+  bool restore() const;
 
   // Whether the terminal is still in one-key mode and in front, after a
   // continue: a shell that took the terminal during a stop has changed it.

@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,22 +30,37 @@ constexpr char shortWritesLibrary[] = CMPFLAGS_SHORT_WRITES_LIBRARY;
 // the line discipline's buffer (N_TTY_BUF_SIZE, 4096 bytes) less one.
 constexpr int readerSideHolds = 4095;
 
+constexpr char pausedTcflushLibrary[] = CMPFLAGS_PAUSED_TCFLUSH_LIBRARY;
+
 // What the program's environment has that this process's has not: what
-// Launch::bytesPerWrite needs.
-std::vector<std::string> environmentChanges(const Launch &launch) {
-  if (launch.bytesPerWrite == 0) {
-    return {};
+// Launch::bytesPerWrite and Launch::pausedTcflush need. `pauses` are the
+// program's ends of the pipes of a paused tcflush.
+std::vector<std::string> environmentChanges(const Launch &launch,
+                                            const int pauses[2]) {
+  std::vector<std::string> changes;
+  std::string preload;
+  if (launch.bytesPerWrite != 0) {
+    preload = shortWritesLibrary;
+    changes.push_back("CMPFLAGS_BYTES_PER_WRITE=" +
+                      std::to_string(launch.bytesPerWrite));
+  }
+  if (launch.pausedTcflush) {
+    preload += (preload.empty() ? "" : ":") + std::string(pausedTcflushLibrary);
+    changes.push_back("CMPFLAGS_PAUSED_TCFLUSH=" + std::to_string(pauses[0]) +
+                      "," + std::to_string(pauses[1]));
+  }
+  if (preload.empty()) {
+    return changes;
   }
   const char *asanOptions = std::getenv("ASAN_OPTIONS");
-  return {
-      std::string("LD_PRELOAD=") + shortWritesLibrary,
-      "CMPFLAGS_BYTES_PER_WRITE=" + std::to_string(launch.bytesPerWrite),
-      // The sanitizers' runtime wants to come first among the libraries;
-      // the short writes come first here on purpose.
+  changes.push_back("LD_PRELOAD=" + preload);
+  // The sanitizers' runtime wants to come first among the libraries; the
+  // preloaded ones come first here on purpose.
+  changes.push_back(
       "ASAN_OPTIONS=" +
-          (asanOptions != nullptr ? std::string(asanOptions) + ":" : "") +
-          "verify_asan_link_order=0",
-  };
+      (asanOptions != nullptr ? std::string(asanOptions) + ":" : "") +
+      "verify_asan_link_order=0");
+  return changes;
 }
 
 // What the fields of two settings that differ hold, for a failure message.
@@ -90,7 +106,58 @@ template <typename Check> bool holdsWithin(int seconds, Check check) {
   return true;
 }
 
+// How long the program has been running or ready to run, in nanoseconds
+// (the first two fields of /proc/PID/schedstat); -1 once it is gone.
+long long runnableNanoseconds(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  long long running = 0;
+  long long ready = 0;
+  return schedstat >> running >> ready ? running + ready : -1;
+}
+
+// The system call a process is blocked in (its number, from
+// /proc/PID/syscall); -1 while it runs or once it is gone.
+long syscallOf(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return syscall >> number ? number : -1;
+}
+
 } // namespace
+
+// A process's /proc/PID/stat from its third field, the state, on; empty
+// once it is gone. The command name before it may hold spaces; the fields
+// after it do not.
+std::string statFieldsOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size()
+             ? std::string()
+             : line.substr(close + 2);
+}
+
+char stateOf(pid_t pid) {
+  const std::string fields = statFieldsOf(pid);
+  return fields.empty() ? '\0' : fields[0];
+}
+
+::testing::AssertionResult awaitAsleepIn(pid_t pid,
+                                         std::initializer_list<long> calls) {
+  long call = -1;
+  const bool asleep = holdsWithin(10, [&] {
+    call = syscallOf(pid);
+    return stateOf(pid) == 'S' &&
+           std::find(calls.begin(), calls.end(), call) != calls.end();
+  });
+  if (asleep) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "process " << pid << " never slept in the system call (state "
+         << stateOf(pid) << ", system call " << call << ")";
+}
 
 bool sameSettings(const termios &a, const termios &b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
@@ -141,8 +208,26 @@ void TerminalSession::start(const Launch &launch) {
                                                               : slave_;
   const int ignored = launch.ignoredSignal;
   const int blocked = launch.blockedSignal;
-  plan_ = std::make_unique<ExecPlan>(std::vector<std::string>{program},
-                                     environmentChanges(launch));
+  // The pipes of a paused tcflush: the program says on the first that it
+  // is about to flush, and waits on the second for the test to let it.
+  int paused[2] = {-1, -1};
+  int resumed[2] = {-1, -1};
+  if (launch.pausedTcflush) {
+    ASSERT_EQ(pipe(paused), 0);
+    ASSERT_EQ(pipe(resumed), 0);
+    fcntl(paused[0], F_SETFD, FD_CLOEXEC);
+    fcntl(resumed[1], F_SETFD, FD_CLOEXEC);
+    pauses_ = paused[0];
+    resumes_ = resumed[1];
+  }
+  const int programsEnds[2] = {paused[1], resumed[0]};
+  std::vector<std::string> argv{program};
+  if (launch.underAShell) {
+    // Not the last command, so sh forks it: not its group's leader.
+    argv = {"/bin/sh", "-c", "\"$0\"; echo done", program};
+  }
+  plan_ = std::make_unique<ExecPlan>(argv,
+                                     environmentChanges(launch, programsEnds));
   // In the forked child, before it becomes the program: only
   // async-signal-safe calls.
   const auto setUpProgram = [slave, in, out, ignored, blocked] {
@@ -177,11 +262,10 @@ void TerminalSession::start(const Launch &launch) {
     });
     ASSERT_GE(pid_, 0);
   }
-  if (output[1] >= 0) {
-    close(output[1]);
-  }
-  if (readOnly >= 0) {
-    close(readOnly);
+  for (const int fd : {output[1], readOnly, paused[1], resumed[0]}) {
+    if (fd >= 0) {
+      close(fd);
+    }
   }
 }
 
@@ -198,7 +282,8 @@ void TerminalSession::TearDown() {
     kill(shell_, SIGKILL);
     waitpid(shell_, nullptr, 0);
   }
-  for (const int fd : {master_, slave_, filler_, pipe_read_, shared_input_}) {
+  for (const int fd : {master_, slave_, filler_, pipe_read_, shared_input_,
+                       pauses_, resumes_}) {
     if (fd >= 0) {
       close(fd);
     }
@@ -298,9 +383,9 @@ void TerminalSession::type(const std::string &keys) {
 
 bool TerminalSession::waitsQuietly(int ms) {
   const std::size_t seen = screen_.size();
-  const long long runnableBefore = runnableNanoseconds();
+  const long long runnableBefore = runnableNanoseconds(pid_);
   readScreen(ms);
-  const long long runnable = runnableNanoseconds() - runnableBefore;
+  const long long runnable = runnableNanoseconds(pid_) - runnableBefore;
   const char state = processState();
   // A wait that sleeps is runnable for a few wake-ups at most; one that
   // spins, for all of the time, ready to run when it is not running.
@@ -311,30 +396,18 @@ bool TerminalSession::waitsQuietly(int ms) {
 }
 
 ::testing::AssertionResult TerminalSession::awaitAsleepInPoll() {
-  long call = -1;
-  const bool asleep = holdsWithin(10, [&] {
-    call = syscallNow();
-    return processState() == 'S' && (call == SYS_poll || call == SYS_ppoll
+  return awaitAsleepIn(pid_, {
+    SYS_poll, SYS_ppoll,
 #if defined(SYS_ppoll_time64)
-                                     || call == SYS_ppoll_time64
+        SYS_ppoll_time64
 #endif
-                                    );
   });
-  if (asleep) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << "the program never slept in poll (state " << processState()
-         << ", system call " << call << ")";
 }
 
-char TerminalSession::processState() const {
-  const std::string fields = statFields();
-  return fields.empty() ? '\0' : fields[0];
-}
+char TerminalSession::processState() const { return stateOf(pid_); }
 
 long TerminalSession::cpuTicks() const {
-  std::istringstream fields(statFields());
+  std::istringstream fields(statFieldsOf(pid_));
   std::string field;
   long utime = 0;
   long stime = 0;
@@ -473,6 +546,17 @@ int TerminalSession::sharedInputFlags() const {
   return fcntl(shared_input_, F_GETFL);
 }
 
+::testing::AssertionResult TerminalSession::awaitTcflush() {
+  pollfd said{pauses_, POLLIN, 0};
+  char word = 0;
+  if (poll(&said, 1, 10000) == 1 && read(pauses_, &word, 1) == 1) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the program never came to tcflush";
+}
+
+void TerminalSession::resumeTcflush() { ASSERT_EQ(write(resumes_, "g", 1), 1); }
+
 int TerminalSession::shell(ShellCommand command, int seconds, int sig) {
   const char words[2] = {static_cast<char>(command), static_cast<char>(sig)};
   if (write(commands_, words, sizeof words) != sizeof words) {
@@ -485,36 +569,6 @@ int TerminalSession::shell(ShellCommand command, int seconds, int sig) {
     return -1;
   }
   return reply;
-}
-
-// How long the program has been running or ready to run, in nanoseconds
-// (the first two fields of /proc/PID/schedstat); -1 once it is gone.
-long long TerminalSession::runnableNanoseconds() const {
-  std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
-  long long running = 0;
-  long long ready = 0;
-  return schedstat >> running >> ready ? running + ready : -1;
-}
-
-// The system call the program is blocked in (its number, from
-// /proc/PID/syscall); -1 while it runs or once it is gone.
-long TerminalSession::syscallNow() const {
-  std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
-  long number = -1;
-  return syscall >> number ? number : -1;
-}
-
-// The program's /proc/PID/stat from its third field, the state, on; empty
-// once it is gone. The command name before it may hold spaces; the fields
-// after it do not.
-std::string TerminalSession::statFields() const {
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size()
-             ? std::string()
-             : line.substr(close + 2);
 }
 
 template <typename Prepare>
@@ -562,6 +616,9 @@ void TerminalSession::startShell(Prepare setUpProgram) {
         break;
       case ShellCommand::takeTerminal:
         tcsetpgrp(slave_, getpgrp());
+        break;
+      case ShellCommand::giveTerminal:
+        tcsetpgrp(slave_, job);
         break;
       case ShellCommand::continueInBackground:
         kill(job, SIGCONT);

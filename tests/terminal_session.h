@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -50,12 +51,19 @@ struct Launch {
   // Each write(2) of the program takes at most this many bytes, as a
   // nearly full terminal takes part of a write; 0 leaves writes alone.
   unsigned bytesPerWrite = 0;
+  // Each tcflush(3) of the program waits for the test (awaitTcflush,
+  // resumeTcflush).
+  bool pausedTcflush = false;
+  // Started by sh -c 'cmpflags; echo done', so that it is not the leader
+  // of its process group; the process the test sees is the shell.
+  bool underAShell = false;
 };
 
 // What the job-control shell of Session::jobOfAShell does when asked.
 enum class ShellCommand : char {
   stopJob = 's',              // send its job a stop and wait until stopped
   takeTerminal = 't',         // its own process group in front
+  giveTerminal = 'g',         // the job in front, and no SIGCONT
   continueInBackground = 'b', // bg: SIGCONT, the terminal left as it is
   continueInForeground = 'f', // fg: the job in front, then SIGCONT
   awaitJob = 'w',             // wait for the job's next stop or end
@@ -146,11 +154,13 @@ protected:
   // came within `seconds`. `sig` is the stop that stopJob sends.
   int shell(ShellCommand command, int seconds = 10, int sig = 0);
 
+  // With Launch::pausedTcflush: waits until the program is about to call
+  // tcflush, and lets it go on.
+  ::testing::AssertionResult awaitTcflush();
+  void resumeTcflush();
+
 private:
   template <typename Prepare> void startShell(Prepare setUpProgram);
-  std::string statFields() const;
-  long long runnableNanoseconds() const;
-  long syscallNow() const;
   bool readScreen(int ms);
 
   int master_ = -1;
@@ -164,6 +174,8 @@ private:
   pid_t shell_ = -1;
   int commands_ = -1;
   int replies_ = -1;
+  int pauses_ = -1;
+  int resumes_ = -1;
   bool exited_ = false;
   termios before_{};
   std::string screen_;
@@ -173,5 +185,14 @@ private:
 
 // Two settings of a terminal equal in every field that tcsetattr sets.
 bool sameSettings(const termios &a, const termios &b);
+
+// A process's state letter in /proc (R, S, T, Z, ...); 0 once gone.
+char stateOf(pid_t pid);
+std::string statFieldsOf(pid_t pid);
+
+// Waits until `pid` sleeps in one of the system calls `calls` (their
+// numbers), at most 10 s: a state awaited until it holds.
+::testing::AssertionResult awaitAsleepIn(pid_t pid,
+                                         std::initializer_list<long> calls);
 
 #endif

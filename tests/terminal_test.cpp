@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -839,6 +840,202 @@ TEST_F(TerminalSession, WindowChangeAndContinueLeaveTheWaitAlone) {
   EXPECT_FALSE(settingsRestored());
   type("k");
   EXPECT_EQ(finish(), 0);
+  EXPECT_TRUE(settingsRestored());
+}
+
+} // namespace
+
+namespace {
+
+// A stop that cannot be held (SIGSTOP) between the closing's foreground
+// check and the terminal call it guards, the shell taking the terminal
+// meanwhile and the user typing at it, then bg: the call, made from the
+// background, must not flush what was typed at the shell nor put the
+// closing's settings over the shell's. The paused tcflush holds the
+// program in that gap, which is too short to hit by timing.
+struct GapCase {
+  std::string name;
+  // Which tcflush the stop comes before: the one that enters one-key mode,
+  // or the one that puts the settings back after the key.
+  bool afterTheKey;
+};
+
+std::ostream &operator<<(std::ostream &os, const GapCase &c) {
+  return os << c.name;
+}
+
+class StopInTheGap : public TerminalSession,
+                     public ::testing::WithParamInterface<GapCase> {};
+
+TEST_P(StopInTheGap, LeavesTheShellsTerminalAlone) {
+  Launch launch;
+  launch.session = Session::jobOfAShell;
+  launch.pausedTcflush = true;
+  start(launch);
+  ASSERT_TRUE(waitForScreen("compare. "));
+  type("3 5\n");
+  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
+  type("n\n");
+  ASSERT_TRUE(awaitTcflush());
+  if (GetParam().afterTheKey) {
+    resumeTcflush();
+    ASSERT_TRUE(waitForScreen(closingPrompt));
+    type("k");
+    ASSERT_TRUE(awaitTcflush());
+  }
+  const int stopped = shell(ShellCommand::stopJob, 10, SIGSTOP);
+  ASSERT_TRUE(WIFSTOPPED(stopped)) << "status " << stopped;
+  ASSERT_EQ(shell(ShellCommand::takeTerminal), 0);
+  termios shells = before();
+  shells.c_lflag ^= ECHOCTL;
+  ASSERT_EQ(tcsetattr(slave(), TCSANOW, &shells), 0);
+  type("echo ok\n");
+  ASSERT_TRUE(waitForScreen("echo ok\r\n")); // the terminal's echo
+  ASSERT_EQ(shell(ShellCommand::continueInBackground), 0);
+  resumeTcflush();
+  const int after = shell(ShellCommand::awaitJob);
+  if (GetParam().afterTheKey) {
+    // The key was taken: the run ends, the settings left to the shell.
+    EXPECT_TRUE(WIFEXITED(after) && WEXITSTATUS(after) == 0)
+        << "status " << after;
+  } else {
+    // A background job that touches the terminal is stopped by SIGTTOU.
+    EXPECT_TRUE(WIFSTOPPED(after) && WSTOPSIG(after) == SIGTTOU)
+        << "status " << after;
+  }
+  EXPECT_TRUE(settingsAre(shells));
+  EXPECT_EQ(unreadInput(), "echo ok\n");
+  if (!GetParam().afterTheKey) {
+    ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
+    // Any later tcflush goes on at once.
+    resumeTcflush();
+    ASSERT_TRUE(awaitTcflush());
+    resumeTcflush();
+    ASSERT_TRUE(waitForScreen(closingPrompt));
+    resumeTcflush();
+    type("k");
+    EXPECT_TRUE(exitedWithZero(finish()));
+    EXPECT_TRUE(settingsRestored());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, StopInTheGap,
+                         ::testing::Values(GapCase{"before_one_key_mode",
+                                                   false},
+                                           GapCase{"before_the_restore", true}),
+                         [](const ::testing::TestParamInfo<GapCase> &info) {
+                           return info.param.name;
+                         });
+
+// SIGSTOP cannot be held, so while it stops the closing the terminal stays
+// in one-key mode: a shell that reads it then (dash does not put its own
+// settings back) must wait for a key, as with any terminal, rather than
+// read nothing and take that for the end of its input.
+TEST_F(TerminalSession, StoppedBySigstopTheTerminalStillWaitsForAKey) {
+  runToTheClosing(Session::ownProcessGroup);
+  ASSERT_TRUE(stopWith(SIGSTOP));
+  const int slave = this->slave();
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    unsigned char key = 0;
+    _exit(read(slave, &key, 1) == 1 ? 0 : 1);
+  }
+  ASSERT_TRUE(awaitAsleepIn(reader, {SYS_read}))
+      << "a read of the terminal did not wait for a key";
+  type("x");
+  const int status = awaitExit(reader, 10000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the reader: status " << status;
+  // Continued, the closing waits on: the settings are still its own.
+  sendSignal(SIGCONT);
+  ASSERT_TRUE(awaitAsleepInPoll());
+  type("k");
+  EXPECT_TRUE(exitedWithZero(finish()));
+  EXPECT_TRUE(settingsRestored());
+}
+
+// A standard output that takes nothing (its reader stopped) when the
+// closing asks: the prompt waits for room, but the keyboard is not locked
+// meanwhile: a key, Ctrl-C among them, ends the wait, with the settings put
+// back, without waiting for a reader.
+class KeyWhileBlocked : public TerminalSession,
+                        public ::testing::WithParamInterface<Output> {};
+
+TEST_P(KeyWhileBlocked, EndsTheWait) {
+  Launch launch;
+  launch.output = GetParam();
+  start(launch);
+  ASSERT_TRUE(waitForScreen("compare. "));
+  type("3 5\n");
+  ASSERT_TRUE(waitForScreen(std::string("Enter Y(y) or N(n)") +
+                            (GetParam() == Output::capture ? "\n" : "\r\n")));
+  ASSERT_TRUE(fillOutput());
+  type("n\n");
+  ASSERT_TRUE(awaitOneKeyMode());
+  ASSERT_TRUE(awaitAsleepInPoll()); // at the prompt's write
+  type("\x03");
+  EXPECT_TRUE(exitedWithZero(finish(5)));
+  EXPECT_TRUE(settingsRestored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, KeyWhileBlocked,
+                         ::testing::Values(Output::terminal, Output::capture),
+                         [](const ::testing::TestParamInfo<Output> &info) {
+                           return info.param == Output::capture ? "pipe"
+                                                                : "terminal";
+                         });
+
+// A parent that ignored or blocked SIGCONT: the closing still learns that it
+// was continued after a stop, and that the shell put its own settings back
+// meanwhile: it asks again, and one key ends the wait.
+class HiddenContinue : public TerminalSession,
+                       public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HiddenContinue, TheClosingAsksAgain) {
+  Launch launch;
+  launch.session = Session::ownProcessGroup;
+  (GetParam() ? launch.blockedSignal : launch.ignoredSignal) = SIGCONT;
+  runToTheClosing(launch);
+  ASSERT_TRUE(stopWith(SIGSTOP));
+  ASSERT_EQ(tcsetattr(slave(), TCSANOW, &before()), 0);
+  sendSignal(SIGCONT);
+  ASSERT_TRUE(waitForScreen(closingPrompt)) << "the closing did not ask again";
+  EXPECT_TRUE(waitsQuietly(300));
+  type("k");
+  EXPECT_TRUE(exitedWithZero(finish()));
+  EXPECT_TRUE(settingsRestored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Parents, HiddenContinue, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "blocked" : "ignored";
+                         });
+
+// A shell that puts back only the local modes (c_lflag) during a stop: the
+// closing must see that the terminal is no longer in its one-key mode.
+TEST_F(TerminalSession, AShellThatChangesOnlyTheLocalModesIsSeen) {
+  runToTheClosing(Session::ownProcessGroup);
+  ASSERT_TRUE(stopWith(SIGSTOP));
+  termios shells = settingsNow();
+  shells.c_lflag = before().c_lflag;
+  ASSERT_EQ(tcsetattr(slave(), TCSANOW, &shells), 0);
+  sendSignal(SIGCONT);
+  ASSERT_TRUE(waitForScreen(closingPrompt)) << "the closing did not ask again";
+  type("k");
+  EXPECT_TRUE(exitedWithZero(finish()));
+  EXPECT_TRUE(settingsRestored());
+}
+
+// Not its process group's leader (sh -c 'cmpflags; echo done' forks it):
+// the closing still asks and one key ends it, and the shell goes on.
+TEST_F(TerminalSession, NotItsGroupsLeaderTheClosingStillAsks) {
+  Launch launch;
+  launch.underAShell = true;
+  runToTheClosing(launch);
+  type("k");
+  ASSERT_TRUE(waitForScreen("done"));
+  EXPECT_TRUE(exitedWithZero(finish()));
   EXPECT_TRUE(settingsRestored());
 }
 

@@ -131,6 +131,24 @@ TEST_F(ManyPasses, AMillionInOneRun) {
   expectFlat(result);
 }
 
+// Piped input is read in blocks, not a character at a time: counted in read
+// calls, as the writes are. A pass types 6 bytes; the input buffer holds
+// 64 KiB; the loader and the runtime make a few reads of their own.
+TEST_F(ManyPasses, PipedInputIsReadInBlocks) {
+  constexpr int passes = 20000;
+  const TempFile in = input(passes);
+  ChildStreams streams;
+  streams.inputPath = in.path();
+  streams.output = Output::checksum;
+  const ChildResult result = runChild(program, streams);
+  EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
+  expectEveryByte(result, passes);
+  ASSERT_GE(result.readCalls, 0)
+      << "this kernel keeps no read count in /proc/PID/io";
+  EXPECT_LE(result.readCalls, 6 * passes / 65536 + 32)
+      << result.readCalls << " read calls for " << 6 * passes << " bytes";
+}
+
 // A parent that leaves standard output non-blocking: a full pipe or terminal
 // is not a failed write, and nothing the reader waits for may be dropped.
 // A terminal takes part of a write when it has room for part only, so the

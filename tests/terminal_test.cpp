@@ -398,8 +398,9 @@ class HungUpTerminal : public TerminalSession,
 // only its standard input. A hung-up terminal stays readable, reads as
 // nothing and answers every other call with EIO, which the foreground check
 // takes as no job control at all. So each case guards one path of its own:
-// as standard input only, poll's report of the hang-up (POLLHUP), without
-// which the closing would go on reading nothing until the deadline here; as
+// as standard input only, poll's report of the hang-up (a pseudo-terminal
+// reports POLLHUP and POLLERR together, and either serves), without which
+// the closing would go on reading nothing until the deadline here; as
 // the controlling terminal, the SIGCONT that the kernel sends with the
 // (ignored) SIGHUP, after which the terminal refuses the closing's settings.
 TEST_P(HungUpTerminal, EndsTheWaitUnderNohup) {
@@ -714,6 +715,21 @@ TEST_P(TakenTerminal, KilledInTheBackgroundEndsAtOnce) {
   EXPECT_TRUE(endedBy(finish(), SIGTERM));
   EXPECT_TRUE(settingsAre(shells_));
   EXPECT_EQ(unreadInput(), "");
+  // Nothing written onto the shell's screen, not even a line end.
+  EXPECT_TRUE(screenEndsWith("echo ok\r\n"));
+}
+
+// Where SIGTTOU cannot stop the job, the shell may hand the terminal back
+// with tcsetpgrp alone, without a SIGCONT: the closing, looking a few times
+// a second, finds itself in front again and asks.
+TEST_P(TakenTerminal, HandedBackWithoutAContinueAsksAgain) {
+  if (ttouStops()) {
+    GTEST_SKIP() << "stopped by SIGTTOU, the job goes on only with a SIGCONT";
+  }
+  ASSERT_EQ(shell(ShellCommand::continueInBackground), 0);
+  expectTheShellLeftAlone();
+  ASSERT_EQ(shell(ShellCommand::giveTerminal), 0);
+  expectTheClosingBackInFront();
 }
 
 // kill on the stopped job, then bg: the job ends by SIGTERM, and the
@@ -725,6 +741,7 @@ TEST_P(TakenTerminal, EndedWhileStoppedLeavesTheShellAlone) {
   EXPECT_TRUE(endedBy(finish(), SIGTERM));
   EXPECT_TRUE(settingsAre(shells_));
   EXPECT_EQ(unreadInput(), "echo ok\n");
+  EXPECT_TRUE(screenEndsWith("echo ok\r\n"));
 }
 
 // fg at once: the settings in front are the shell's, so the closing learns
@@ -1025,6 +1042,28 @@ TEST_F(TerminalSession, AShellThatChangesOnlyTheLocalModesIsSeen) {
   type("k");
   EXPECT_TRUE(exitedWithZero(finish()));
   EXPECT_TRUE(settingsRestored());
+}
+
+// A signal before any of the prompt is on screen: there is no line to end,
+// so nothing is written after the dialogue.
+TEST_F(TerminalSession, ASignalBeforeThePromptWritesNoLineEnd) {
+  Launch launch;
+  launch.session = Session::ownProcessGroup;
+  launch.pausedTcflush = true;
+  start(launch);
+  ASSERT_TRUE(waitForScreen("compare. "));
+  type("3 5\n");
+  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)\r\n"));
+  type("n\n");
+  ASSERT_TRUE(waitForScreen("n\r\n")); // the terminal's echo
+  ASSERT_TRUE(awaitTcflush());
+  sendSignal(SIGTERM); // held from before the change: it acts after it
+  resumeTcflush();
+  ASSERT_TRUE(awaitTcflush()); // the settings put back
+  resumeTcflush();
+  EXPECT_TRUE(endedBy(finish(), SIGTERM));
+  EXPECT_TRUE(settingsRestored());
+  EXPECT_TRUE(screenEndsWith("Enter Y(y) or N(n)\r\nn\r\n"));
 }
 
 // Not its process group's leader (sh -c 'cmpflags; echo done' forks it):

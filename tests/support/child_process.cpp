@@ -135,15 +135,16 @@ bool pump(const ChildStreams &streams, int from, Clock::time_point deadline,
   }
 }
 
-// syscw of an ended child that is not reaped yet; -1 if unknown.
-long long writeCallsOf(pid_t pid) {
+// A count in /proc/PID/io ("syscr:", "syscw:") of an ended child that is
+// not reaped yet; -1 if unknown.
+long long ioCountOf(pid_t pid, const std::string &name) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   for (std::string field; io >> field;) {
     long long value = 0;
     if (!(io >> value)) {
       break;
     }
-    if (field == "syscw:") {
+    if (field == name) {
       return value;
     }
   }
@@ -178,7 +179,8 @@ void reap(pid_t pid, Clock::time_point deadline, ChildResult &result) {
   while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
          errno == EINTR) {
   }
-  result.writeCalls = writeCallsOf(pid);
+  result.writeCalls = ioCountOf(pid, "syscw:");
+  result.readCalls = ioCountOf(pid, "syscr:");
   rusage usage{};
   while (wait4(pid, &result.status, 0, &usage) < 0 && errno == EINTR) {
   }

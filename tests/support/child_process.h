@@ -93,6 +93,8 @@ struct ChildResult {
   // /proc/PID/io, read before the child is reaped); -1 if the kernel does
   // not keep the count. Through peak_rss_launcher it is the launcher's.
   long long writeCalls = -1;
+  // The read(2) calls the child made (syscr), likewise.
+  long long readCalls = -1;
   double seconds = 0;
   double cpuSeconds = 0; // user and system time of the child
   long peakRssKiB = 0;

@@ -1,7 +1,7 @@
 // The suite's own plumbing, which no test checks: for a configured preset,
 // every test carries the label of the layer it belongs to and each label
 // selects exactly its layer, every transcript in tests/transcripts/ is run,
-// and every test that starts processes has a timeout of its own.
+// and every test that starts a program has a timeout of its own.
 //
 //   node .ci/check-suite.mjs PRESET...
 import { execFileSync } from "node:child_process";
@@ -36,6 +36,10 @@ function layerOf(test) {
   return "unknown (" + program + ")";
 }
 
+// The layers whose tests start programs (the built program, a browser, the
+// fuzzer's replay), as against the unit tests, which run in-process.
+const startsPrograms = new Set(["process", "transcript", "fuzz", "web", "wine"]);
+
 function property(test, name) {
   const found = (test.properties || []).find((p) => p.name === name);
   return found ? found.value : undefined;
@@ -65,8 +69,9 @@ for (const preset of process.argv.slice(2)) {
     if (labels.length !== 1 || labels[0] !== layer) {
       problems.push(`${preset}: ${test.name} is labelled [${labels.join(", ")}], not ${layer}`);
     }
-    if (layer === "process" && !(property(test, "TIMEOUT") > 0)) {
-      problems.push(`${preset}: process test ${test.name} has no timeout`);
+    // Every test that starts a program may hang with it.
+    if (startsPrograms.has(layer) && !(property(test, "TIMEOUT") > 0)) {
+      problems.push(`${preset}: ${layer} test ${test.name} has no timeout`);
     }
     if (!byLayer.has(layer)) {
       byLayer.set(layer, new Set());

@@ -111,6 +111,14 @@ protected:
     return TempFile(text);
   }
 
+  // Standard input the file, standard output counted and hashed.
+  static ChildStreams counted(const TempFile &in) {
+    ChildStreams streams;
+    streams.inputPath = in.path();
+    streams.output = Output::checksum;
+    return streams;
+  }
+
   static void expectEveryByte(const ChildResult &result, int passes) {
     const std::string block =
         readFile(std::string(transcripts) + "/one_pass_then_n.out");
@@ -137,10 +145,7 @@ TEST_F(ManyPasses, AMillionInOneRun) {
 TEST_F(ManyPasses, PipedInputIsReadInBlocks) {
   constexpr int passes = 20000;
   const TempFile in = input(passes);
-  ChildStreams streams;
-  streams.inputPath = in.path();
-  streams.output = Output::checksum;
-  const ChildResult result = runChild(program, streams);
+  const ChildResult result = runChild(program, counted(in));
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   expectEveryByte(result, passes);
   ASSERT_GE(result.readCalls, 0)
@@ -159,9 +164,7 @@ class NonBlockingOutput : public ManyPasses,
 TEST_P(NonBlockingOutput, WithASlowReaderLosesNothingAndDoesNotSpin) {
   constexpr int passes = 20000;
   const TempFile in = input(passes);
-  ChildStreams streams;
-  streams.inputPath = in.path();
-  streams.output = Output::checksum;
+  ChildStreams streams = counted(in);
   streams.nonBlockingSlowReader = true;
   streams.overTerminal = GetParam();
   const ChildResult result = runChild(program, streams);

@@ -2,16 +2,8 @@
 // the terminal showed it and, for each pair, the decoded word, why each
 // status bit is what it is, and the jumps taken. Filled just before the
 // page prints.
+import { element } from "./dom.js";
 import { decodeFlags, reasons } from "./flags-decoding.js";
-
-function element(tag, text = "", attributes = {}) {
-  const made = document.createElement(tag);
-  made.textContent = text;
-  for (const [name, value] of Object.entries(attributes)) {
-    made.setAttribute(name, value);
-  }
-  return made;
-}
 
 // `session` is the dialogue's text; `pairs` the reports kept, the last of
 // the session's `pairCount`.

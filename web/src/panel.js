@@ -8,6 +8,7 @@ import {
   bitNames, changedBits, decodeFlags, differenceOf, jumpsFor, namedBits, reasons, statusBits,
   widthRows,
 } from "./flags-decoding.js";
+import { element } from "./dom.js";
 
 // How many of the session's pairs the list keeps; a long paste makes
 // millions.
@@ -15,14 +16,6 @@ const listedPairs = 200;
 
 const byId = (id) => document.getElementById(id);
 
-function element(tag, text = "", attributes = {}) {
-  const made = document.createElement(tag);
-  made.textContent = text;
-  for (const [name, value] of Object.entries(attributes)) {
-    made.setAttribute(name, value);
-  }
-  return made;
-}
 
 const statusPositions = new Set(statusBits.map(([, bit]) => bit));
 const nameOf = (bit) => (bitNames[bit] ? bitNames[bit][0] : null);

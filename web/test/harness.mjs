@@ -244,13 +244,14 @@ export async function typeKey(page, key) {
   }
 }
 
-// Ctrl, with Shift where asked, and a letter.
-export async function withControl(page, code, { shift = false, commands } = {}) {
+// Ctrl, with Shift where asked, and a letter: the browser's own shortcuts
+// (paste, copy) act on it as on a person's keys.
+export async function withControl(page, code, { shift = false } = {}) {
   await page.keyboard.down("Control");
   if (shift) {
     await page.keyboard.down("Shift");
   }
-  await page.keyboard.press(code, commands ? { commands } : {});
+  await page.keyboard.press(code);
   if (shift) {
     await page.keyboard.up("Shift");
   }

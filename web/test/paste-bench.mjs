@@ -5,14 +5,16 @@
 // native model build on a pseudo-terminal. It reports the time from the
 // paste to the closing's prompt on screen, where the page's time went, and
 // the peak memory of the browser's page process above its size before the
-// paste. A benchmark, not a test: it prints, and fails only if a run does
-// not reach its end.
+// paste, and what Save gives afterwards; and the time to the first prompt.
+// A benchmark, not a test: it prints, and fails only if a run does not reach
+// its end.
 //
 //   node web/test/paste-bench.mjs [MiB...]   (default: 1 10)
 //
 //   CMPFLAGS_SITE, CMPFLAGS_NATIVE, CHROMIUM, FIREFOX as for the browser tests.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { browserKinds, launchBrowser } from "./browsers.mjs";
 
@@ -99,8 +101,40 @@ function pageProcessMiB(browser) {
   return { peak, now };
 }
 
+// How many passes a saved transcript holds, read as a stream: it may be
+// hundreds of megabytes.
+async function passesIn(file) {
+  let count = 0;
+  let tail = "";
+  for await (const chunk of fs.createReadStream(file, { encoding: "latin1" })) {
+    const text = tail + chunk;
+    count += (text.match(/The bits of FLAGS register are /g) || []).length;
+    tail = text.slice(-40);
+    // A match cut by the chunk's end is counted once, in the next chunk.
+    count -= (tail.match(/The bits of FLAGS register are /g) || []).length;
+  }
+  return count + (tail.match(/The bits of FLAGS register are /g) || []).length;
+}
+
+// Save, as a person clicks it: the download's size once it holds still, and
+// the passes in it.
+async function saved(page, downloads) {
+  const file = path.join(downloads, "cmpflags-transcript.txt");
+  await page.click("#save");
+  let size = -1;
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const now = fs.existsSync(file) ? fs.statSync(file).size : -1;
+    if (now > 0 && now === size) {
+      return { bytes: now, passes: await passesIn(file) };
+    }
+    size = now;
+  }
+}
+
 async function pageRun(kind, keys) {
-  const browser = await launchBrowser(kind, { protocolTimeout: 1800000 });
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "cmpflags-bench-"));
+  const browser = await launchBrowser(kind, { protocolTimeout: 1800000, downloads });
   try {
     const page = await browser.newPage();
     const url = "file://" + path.resolve(site, "index.html");
@@ -117,32 +151,61 @@ async function pageRun(kind, keys) {
     await page.focus(".xterm-helper-textarea");
     await page.keyboard.down("Control");
     await page.keyboard.down("Shift");
-    await page.keyboard.press("KeyV", { commands: ["PasteAndMatchStyle"] });
+    // The browser's own shortcut pastes, as for a person's keys.
+    await page.keyboard.press("KeyV");
     await page.keyboard.up("Shift");
     await page.keyboard.up("Control");
     await page.waitForFunction(() => window.cmpflagsPage.stats.closingShownAt !== null,
       { timeout: 1800000, polling: 1000 });
     const stats = await page.evaluate(() => window.cmpflagsPage.stats);
     const { peak } = pageProcessMiB(browser);
-    return { seconds: (stats.closingShownAt - stats.firstKeysAt) / 1000, stats, idle, peak };
+    await page.keyboard.press("k");
+    const transcript = await saved(page, downloads);
+    return { seconds: (stats.closingShownAt - stats.firstKeysAt) / 1000, stats, idle, peak, transcript };
+  } finally {
+    await browser.close();
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+}
+
+// The time from navigation to the first prompt on screen, median of five,
+// from a file as a learner opens the page.
+async function firstPromptMs(kind) {
+  const browser = await launchBrowser(kind);
+  try {
+    const times = [];
+    for (let i = 0; i < 5; ++i) {
+      const page = await browser.newPage();
+      const start = Date.now();
+      await page.goto("file://" + path.resolve(site, "index.html"));
+      await page.waitForFunction(() => window.cmpflagsPage && window.cmpflagsPage.screen().includes("compare. "),
+        { timeout: 10000, polling: 10 });
+      times.push(Date.now() - start);
+      await page.close();
+    }
+    return times.sort((a, b) => a - b)[2];
   } finally {
     await browser.close();
   }
 }
 
+for (const kind of browserKinds) {
+  console.log(`${kind}: the first prompt ${await firstPromptMs(kind)} ms after navigation (median of 5)`);
+}
 for (const mebibytes of sizes.length > 0 ? sizes : [1, 10]) {
   const { passes, keys } = keysOf(mebibytes);
   const nativeTime = await nativeSeconds(keys);
   console.log(`${mebibytes} MiB: ${passes} passes, ${keys.length} bytes of keys`);
   console.log(`  native model build on a pseudo-terminal: ${nativeTime.toFixed(2)} s to the closing`);
   for (const kind of browserKinds) {
-    const { seconds, stats, idle, peak } = await pageRun(kind, keys);
+    const { seconds, stats, idle, peak, transcript } = await pageRun(kind, keys);
     console.log(`  ${kind}: ${seconds.toFixed(2)} s, ${(seconds / nativeTime).toFixed(2)} times native` +
       ` (goal: at most 2); page process ${idle.toFixed(0)} MiB before the paste, peak` +
       ` ${peak.toFixed(0)} MiB (${(peak - idle).toFixed(0)} above); in the program` +
       ` ${(stats.programMs / 1000).toFixed(2)} s (the page's handling of its output` +
       ` ${(stats.showMs / 1000).toFixed(2)} s), ${stats.reads} reads; the terminal drew` +
       ` ${(stats.drawnChars / 1e6).toFixed(1)} of ${(stats.shownChars / 1e6).toFixed(1)} million characters` +
-      ` in ${stats.writes} writes`);
+      ` in ${stats.writes} writes; Save gave ${(transcript.bytes / 1048576).toFixed(0)} MiB with` +
+      ` ${transcript.passes === passes ? "all" : "only"} ${transcript.passes} passes`);
   }
 }

@@ -15,7 +15,7 @@ import {
 const served = serveSite();
 
 // Ctrl+Shift+V in the terminal, as a person pastes.
-const pasteKeys = (page) => withControl(page, "KeyV", { shift: true, commands: ["PasteAndMatchStyle"] });
+const pasteKeys = (page) => withControl(page, "KeyV", { shift: true });
 
 inEachBrowser((context) => {
   const { kind } = context;
@@ -62,6 +62,8 @@ inEachBrowser((context) => {
       const saved = await saveTranscript(page, context.downloads);
       assert.ok(saved.startsWith(prompt + "\n3 5\ny\n"), "the saved transcript starts with the first prompt");
       assert.equal((saved.match(/^The bits of FLAGS register are 0000001010010011$/gm) || []).length, passes);
+      // Typed once: one echo of each line pasted.
+      assert.equal((saved.match(/^3 5$/gm) || []).length, passes, "the paste's echo");
       assert.ok(saved.endsWith(question + "\n" + closing + "\n"), JSON.stringify(saved.slice(-200)));
       assert.deepEqual(errors, []);
     } finally {
@@ -74,7 +76,7 @@ inEachBrowser((context) => {
     try {
       await putOnClipboard(page, kind, "3 5\n");
       await page.focus(".xterm-helper-textarea");
-      await withControl(page, "KeyV", { commands: ["Paste"] });
+      await withControl(page, "KeyV");
       await until(async () => (await shown(page)).includes(question), 10000, "the question after Ctrl+V");
       // Not also left in the terminal's hidden text area, where a long paste
       // would slow every later key.
@@ -83,7 +85,7 @@ inEachBrowser((context) => {
       await page.evaluate(() => window.cmpflagsPage.terminal.selectLines(7, 7));
       const selected = await page.evaluate(() => window.cmpflagsPage.terminal.getSelection());
       assert.match(selected, /The fist operand 3 < the second operand 5/);
-      await withControl(page, "KeyC", { commands: ["Copy"] });
+      await withControl(page, "KeyC");
       assert.equal((await page.evaluate(() => navigator.clipboard.readText())).trim(), selected.trim());
       await drawn(page);
       assert.ok(!(await shown(page)).includes("^C"), "Ctrl+C on a selection cancelled the line");

@@ -31,10 +31,11 @@ constexpr char shortWritesLibrary[] = CMPFLAGS_SHORT_WRITES_LIBRARY;
 constexpr int readerSideHolds = 4095;
 
 constexpr char pausedTcflushLibrary[] = CMPFLAGS_PAUSED_TCFLUSH_LIBRARY;
+constexpr char littleRoomLibrary[] = CMPFLAGS_LITTLE_ROOM_LIBRARY;
 
 // What the program's environment has that this process's has not: what
-// Launch::bytesPerWrite and Launch::pausedTcflush need. `pauses` are the
-// program's ends of the pipes of a paused tcflush.
+// Launch::bytesPerWrite, pausedTcflush and roomForThePrompt need. `pauses` are
+// the program's ends of the pipes of a paused tcflush.
 std::vector<std::string> environmentChanges(const Launch &launch,
                                             const int pauses[2]) {
   std::vector<std::string> changes;
@@ -48,6 +49,11 @@ std::vector<std::string> environmentChanges(const Launch &launch,
     preload += (preload.empty() ? "" : ":") + std::string(pausedTcflushLibrary);
     changes.push_back("CMPFLAGS_PAUSED_TCFLUSH=" + std::to_string(pauses[0]) +
                       "," + std::to_string(pauses[1]));
+  }
+  if (launch.roomForThePrompt != 0) {
+    preload += (preload.empty() ? "" : ":") + std::string(littleRoomLibrary);
+    changes.push_back("CMPFLAGS_ROOM_FOR_THE_PROMPT=" +
+                      std::to_string(launch.roomForThePrompt));
   }
   if (preload.empty()) {
     return changes;

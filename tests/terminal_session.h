@@ -54,6 +54,9 @@ struct Launch {
   // Each tcflush(3) of the program waits for the test (awaitTcflush,
   // resumeTcflush).
   bool pausedTcflush = false;
+  // The terminal has this much room left for the closing's prompt, and no
+  // reader; 0 leaves the room as it is.
+  unsigned roomForThePrompt = 0;
   // Started by sh -c 'cmpflags; echo done', so that it is not the leader
   // of its process group; the process the test sees is the shell.
   bool underAShell = false;

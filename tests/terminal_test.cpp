@@ -1003,6 +1003,23 @@ INSTANTIATE_TEST_SUITE_P(Outputs, KeyWhileBlocked,
                                                                 : "terminal";
                          });
 
+// A terminal with only a few bytes of room left for the prompt: the part
+// that fits is written, and the rest waits without blocking the closing,
+// so that a signal still acts at once.
+TEST_F(TerminalSession, LittleRoomForThePromptDoesNotMakeASignalWait) {
+  Launch launch;
+  launch.roomForThePrompt = 16;
+  start(launch);
+  ASSERT_TRUE(waitForScreen("compare. "));
+  type("3 5\n");
+  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
+  type("n\n");
+  ASSERT_TRUE(waitForScreen(closingPrompt.substr(0, 16)));
+  sendSignal(SIGTERM);
+  EXPECT_TRUE(endedBy(finish(5), SIGTERM));
+  EXPECT_TRUE(settingsRestored());
+}
+
 // A parent that ignored or blocked SIGCONT: the closing still learns that it
 // was continued after a stop, and that the shell put its own settings back
 // meanwhile: it asks again, and one key ends the wait.

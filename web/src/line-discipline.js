@@ -309,11 +309,12 @@ export class LineDiscipline {
   }
 
   // A printable character or a Tab into the line: its echo, and the columns
-  // it took, for Backspace.
+  // it took, for Backspace. A Tab at the end of a full row takes none: the
+  // cursor stays on the last column, where the row's last character put it.
   addToLine(ch) {
     const before = this.column;
     this.show(ch);
-    this.editing.push({ ch, width: ch === "\t" ? this.column - before : 1 });
+    this.editing.push({ ch, width: ch === "\t" ? Math.max(0, this.column - before) : 1 });
     return ch;
   }
 

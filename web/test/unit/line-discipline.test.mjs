@@ -181,3 +181,20 @@ test("reads of 1024 bytes: whole lines as many as fit, a longer line in pieces",
     }
   }
 });
+
+test("Backspace over what a line holds past column 80, Tabs and characters outside the BMP", async () => {
+  const table = [
+    // 80 columns filled, then a Tab, which has no column left to take.
+    ["x".repeat(80) + "\t" + bs + bs + "\r", "x".repeat(79) + "\n"],
+    ["x".repeat(79) + "\t\t" + bs + bs + bs + "\r", "x".repeat(78) + "\n"],
+    ["x".repeat(100) + "\t" + bs + "y\r", "x".repeat(100) + "y\n"],
+    ["a\u{1F600}" + bs + "b\r", "ab\n"],
+    ["\u{1F600}\u{1F600}" + bs + bs + bs + "c\r", "c\n"],
+  ];
+  for (const [keys, line] of table) {
+    const { d, transcript } = discipline();
+    d.receive(keys);
+    assert.deepEqual(await readAll(d), [line], JSON.stringify(keys));
+    assert.equal(await transcript.text(), line, JSON.stringify(keys));
+  }
+});

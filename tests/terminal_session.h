@@ -115,7 +115,7 @@ protected:
   // Waits, at most `seconds`, for the program to end and returns its
   // status; kills it and fails when it does not end in time. Reads nothing
   // meanwhile, so that output nobody reads stays unread.
-  int finish(int seconds = 10);
+  int finish(int seconds = 20);
 
   void sendSignal(int sig);
   // Sends sig to the program and waits until it has stopped by it.

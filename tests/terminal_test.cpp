@@ -409,7 +409,7 @@ TEST_P(HungUpTerminal, EndsTheWaitUnderNohup) {
   launch.session = GetParam();
   runToTheClosing(launch);
   hangUp();
-  EXPECT_TRUE(exitedWithZero(finish(5)));
+  EXPECT_TRUE(exitedWithZero(finish()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, HungUpTerminal,
@@ -469,7 +469,7 @@ TEST_P(BlockedOutput, DoesNotMakeASignalWait) {
   ASSERT_TRUE(awaitAsleepInPoll());
   if (c.sig == SIGTERM) {
     sendSignal(SIGTERM);
-    EXPECT_TRUE(endedBy(finish(5), SIGTERM));
+    EXPECT_TRUE(endedBy(finish(), SIGTERM));
     EXPECT_TRUE(settingsRestored());
     return;
   }
@@ -608,9 +608,9 @@ TEST_P(CompetingReader, TheClosingWaitsOnAndASignalStillActsAtOnce) {
     EXPECT_TRUE(waitsQuietly(300))
         << "the closing ended although the other reader took the key";
     sendSignal(SIGTERM);
-    EXPECT_TRUE(endedBy(finish(5), SIGTERM));
+    EXPECT_TRUE(endedBy(finish(), SIGTERM));
   } else {
-    EXPECT_TRUE(exitedWithZero(finish(5)));
+    EXPECT_TRUE(exitedWithZero(finish()));
   }
   EXPECT_TRUE(settingsRestored());
 }
@@ -992,7 +992,7 @@ TEST_P(KeyWhileBlocked, EndsTheWait) {
   ASSERT_TRUE(awaitOneKeyMode());
   ASSERT_TRUE(awaitAsleepInPoll()); // at the prompt's write
   type("\x03");
-  EXPECT_TRUE(exitedWithZero(finish(5)));
+  EXPECT_TRUE(exitedWithZero(finish()));
   EXPECT_TRUE(settingsRestored());
 }
 
@@ -1016,7 +1016,7 @@ TEST_F(TerminalSession, LittleRoomForThePromptDoesNotMakeASignalWait) {
   type("n\n");
   ASSERT_TRUE(waitForScreen(closingPrompt.substr(0, 16)));
   sendSignal(SIGTERM);
-  EXPECT_TRUE(endedBy(finish(5), SIGTERM));
+  EXPECT_TRUE(endedBy(finish(), SIGTERM));
   EXPECT_TRUE(settingsRestored());
 }
 

@@ -140,18 +140,22 @@ TEST_F(ManyPasses, AMillionInOneRun) {
 }
 
 // Piped input is read in blocks, not a character at a time: counted in read
-// calls, as the writes are. A pass types 6 bytes; the input buffer holds
-// 64 KiB; the loader and the runtime make a few reads of their own.
+// calls, as the writes are, beyond those of a one-pass run (the loader's,
+// the runtime's, a sanitizer's). A pass types 6 bytes; the input buffer
+// holds 64 KiB.
 TEST_F(ManyPasses, PipedInputIsReadInBlocks) {
   constexpr int passes = 20000;
-  const TempFile in = input(passes);
-  const ChildResult result = runChild(program, counted(in));
+  const TempFile one = input(1);
+  const TempFile many = input(passes);
+  const ChildResult reference = runChild(program, counted(one));
+  const ChildResult result = runChild(program, counted(many));
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   expectEveryByte(result, passes);
-  ASSERT_GE(result.readCalls, 0)
+  ASSERT_GE(reference.readCalls, 0)
       << "this kernel keeps no read count in /proc/PID/io";
-  EXPECT_LE(result.readCalls, 6 * passes / 65536 + 32)
-      << result.readCalls << " read calls for " << 6 * passes << " bytes";
+  EXPECT_LE(result.readCalls - reference.readCalls, 6 * passes / 65536 + 4)
+      << result.readCalls << " read calls for " << 6 * passes
+      << " bytes, one pass " << reference.readCalls;
 }
 
 // A parent that leaves standard output non-blocking: a full pipe or terminal

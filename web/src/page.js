@@ -1,8 +1,8 @@
 // The page around cmpflags: a terminal in line mode between the person at
 // the keyboard and the program compiled to WebAssembly (cmpflags.js), the
 // whole session as text, and a panel that takes each FLAGS word apart. This
-// module wires the others together: the embed, the keyboard's way out of
-// the terminal, Save, print, and the program's start and end.
+// module wires the others together: the embed, the terminal and the
+// columns that fit it, Save, print, and the program's start and end.
 import { FitAddon } from "@xterm/addon-fit";
 import { ReportReader } from "./flags-decoding.js";
 import { LineDiscipline } from "./line-discipline.js";

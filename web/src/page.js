@@ -167,7 +167,10 @@ window.matchMedia("print").addEventListener("change", (media) => {
 });
 
 document.getElementById("save").addEventListener("click", async () => {
-  const blob = await transcript.blob();
+  // A session kept whole as text goes at once, within the click, as a
+  // browser lets downloads go; a longer one once its text is unpacked.
+  const { text, whole } = transcript.headText();
+  const blob = whole ? new Blob([text], { type: "text/plain" }) : await transcript.blob();
   const link = document.createElement("a");
   link.href = URL.createObjectURL(blob);
   link.download = "cmpflags-transcript.txt";

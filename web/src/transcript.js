@@ -115,7 +115,7 @@ export class Transcript {
       this.closed.push(segment.close());
     }
     const parts = await Promise.all(this.closed);
-    return new Blob([...parts, this.line]);
+    return new Blob([...parts, this.line], { type: "text/plain" });
   }
 
   async text() {

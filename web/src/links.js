@@ -63,7 +63,25 @@ export function wireLinks({ typed, wouldLose, say }) {
     sessionHash = location.hash;
     location.reload();
   }
-  document.getElementById("restart").addEventListener("click", startAgain);
+  // A key press the button saw begin: the key that ended the program, whose
+  // release comes after the focus has moved here, does not press it too.
+  const restart = document.getElementById("restart");
+  let pressedHere = false;
+  restart.addEventListener("keydown", () => {
+    pressedHere = true;
+  });
+  restart.addEventListener("blur", () => {
+    pressedHere = false;
+  });
+  restart.addEventListener("click", (event) => {
+    // detail is 0 for a click that a key made.
+    const byKey = event.detail === 0;
+    if (byKey && !pressedHere) {
+      return;
+    }
+    pressedHere = false;
+    startAgain();
+  });
   // An example link, or any link with keys, starts a fresh session that
   // types them.
   window.addEventListener("hashchange", () => {

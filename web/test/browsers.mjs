@@ -56,12 +56,20 @@ export async function launchBrowser(kind, { downloads = null, protocolTimeout = 
       // The clipboard for a page's own writeText without a click first, as
       // a person's copy elsewhere fills it.
       "dom.events.testing.asyncClipboard": true,
+      // Tests ask and answer questions faster than a person: without this,
+      // Firefox takes dialogs that come close together for abuse and
+      // answers them itself, unseen.
+      "dom.successive_dialog_time_limit": 0,
       ...(downloads === null ? {} : {
         "browser.download.dir": downloads,
         "browser.download.folderList": 2,
         "browser.download.useDownloadDir": true,
         "browser.download.always_ask_before_handling_new_types": false,
         "browser.helperApps.neverAsk.saveToDisk": "text/plain",
+        // Without the downloads panel, which would take the focus from the
+        // page a later test types at.
+        "browser.download.alwaysOpenPanel": false,
+        "browser.download.panel.shown": true,
       }),
     },
   });

@@ -206,6 +206,9 @@ export function inEachBrowser(body, kinds = browserKinds) {
 export async function openPage(browser, url, { viewport = { width: 1280, height: 1000 } } = {}) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
+  // In front, as the page a person types at is: a page behind another
+  // (the one a test before closed, say) gets no keys in Firefox.
+  await page.bringToFront();
   const errors = [];
   const requests = [];
   page.on("pageerror", (error) => errors.push(error.message));

@@ -80,6 +80,29 @@ inEachBrowser((context) => {
     }
   });
 
+  test("the key that ends the program, released once the focus is on Start again, does not press it", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/");
+    const dialogs = recordDialogs(page, () => false);
+    try {
+      await page.keyboard.type("3 5\rn\r");
+      await until(async () => (await shown(page)).endsWith(closing + "\n"), 10000, "the closing");
+      await page.keyboard.down(" ");
+      await until(async () => (await statusText(page)) === exitLine &&
+        (await page.evaluate(() => document.activeElement.id)) === "restart", 10000, "the end");
+      await page.keyboard.up(" ");
+      await drawn(page);
+      assert.deepEqual(dialogs, [], "Start again was pressed");
+      assert.ok((await shown(page)).includes(closing), "the session is still there");
+      // A key pressed on it, as on any button, presses it.
+      await page.focus("#restart");
+      await page.keyboard.press("Enter");
+      await until(() => dialogs.length > 0, 10000, "the question");
+      assert.deepEqual(dialogs, ["confirm"]);
+    } finally {
+      await page.close();
+    }
+  });
+
   test("Start again, and a reload, ask before a session is thrown away; a fresh page starts again at once", async () => {
     const { page } = await openPage(context.browser, served.origin + "/");
     let answer = false;

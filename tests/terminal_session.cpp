@@ -387,18 +387,29 @@ void TerminalSession::type(const std::string &keys) {
             static_cast<ssize_t>(keys.size()));
 }
 
-bool TerminalSession::waitsQuietly(int ms) {
+::testing::AssertionResult TerminalSession::waitsQuietly(int ms) {
   const std::size_t seen = screen_.size();
   const long long runnableBefore = runnableNanoseconds(pid_);
   readScreen(ms);
   const long long runnable = runnableNanoseconds(pid_) - runnableBefore;
   const char state = processState();
+  if (screen_.size() != seen) {
+    return ::testing::AssertionFailure()
+           << "the program wrote \"" << screen_.substr(seen) << "\"";
+  }
+  if (state != 'S' && state != 'R' && state != 'D') {
+    return ::testing::AssertionFailure() << "the program is not waiting (state "
+                                         << (state ? state : '-') << ")";
+  }
   // A wait that sleeps is runnable for a few wake-ups at most; one that
   // spins, for all of the time, ready to run when it is not running.
-  return screen_.size() == seen &&
-         (state == 'S' || state == 'R' || state == 'D') &&
-         runnableBefore >= 0 &&
-         runnable * 2 <= static_cast<long long>(ms) * 1000000;
+  if (runnableBefore < 0 ||
+      runnable * 2 > static_cast<long long>(ms) * 1000000) {
+    return ::testing::AssertionFailure()
+           << "the program was running or ready to run for "
+           << runnable / 1000000 << " ms of " << ms;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult TerminalSession::awaitAsleepInPoll() {

@@ -104,7 +104,7 @@ protected:
   // asleep for most of it: it is waiting, not spinning. Asleep is measured
   // as the time the program was running or ready to run (schedstat), which
   // a spinning wait fills whether or not other work shares the CPUs.
-  bool waitsQuietly(int ms);
+  ::testing::AssertionResult waitsQuietly(int ms);
   // Waits until the program sleeps in poll(2), at most 10 s.
   ::testing::AssertionResult awaitAsleepInPoll();
   // The program's state letter in /proc (R, S, T, Z, ...); 0 once gone.

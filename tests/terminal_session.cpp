@@ -354,6 +354,8 @@ TerminalSession::waitForScreen(const std::string &text) {
     const std::size_t at = screen_.find(mark, from);
     if (at != std::string::npos) {
       screen_.erase(at, mark.size());
+      // Seen, all of it: what is waited for from now on comes after it.
+      consumed_ = screen_.size();
       return ::testing::AssertionSuccess();
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

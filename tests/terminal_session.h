@@ -84,8 +84,9 @@ protected:
 
   // Reads the screen until it holds `text` after everything seen so far.
   ::testing::AssertionResult waitForScreen(const std::string &text);
-  // Reads everything the program has written so far: a mark written after
-  // it, through the same terminal or pipe, comes out after it. Only while
+  // Reads everything the program has written so far, which waitForScreen
+  // then looks past: a mark written after it, through the same terminal or
+  // pipe, comes out after it. Only while
   // the program writes nothing meanwhile (it has ended, is stopped, or
   // waits); the terminal's echo of typed keys takes another path, and is
   // waited for with waitForScreen.
@@ -135,7 +136,9 @@ protected:
   // Bytes typed but never read by the program, still waiting on the slave.
   std::string unreadInput();
   // Fills the program's standard output, terminal or pipe, until it takes
-  // no more, as a reader that has stopped reading leaves it.
+  // no more, as a reader that has stopped reading leaves it. A terminal may
+  // still make a little room once, when it frees a buffer it has just
+  // emptied into its reader's side; tests that fill it hold either way.
   ::testing::AssertionResult fillOutput();
   // Closes the terminal's master side, as a terminal window does when it
   // goes: the program's side hangs up.

@@ -719,19 +719,6 @@ TEST_P(TakenTerminal, KilledInTheBackgroundEndsAtOnce) {
   EXPECT_TRUE(screenEndsWith("echo ok\r\n"));
 }
 
-// Where SIGTTOU cannot stop the job, the shell may hand the terminal back
-// with tcsetpgrp alone, without a SIGCONT: the closing, looking a few times
-// a second, finds itself in front again and asks.
-TEST_P(TakenTerminal, HandedBackWithoutAContinueAsksAgain) {
-  if (ttouStops()) {
-    GTEST_SKIP() << "stopped by SIGTTOU, the job goes on only with a SIGCONT";
-  }
-  ASSERT_EQ(shell(ShellCommand::continueInBackground), 0);
-  expectTheShellLeftAlone();
-  ASSERT_EQ(shell(ShellCommand::giveTerminal), 0);
-  expectTheClosingBackInFront();
-}
-
 // kill on the stopped job, then bg: the job ends by SIGTERM, and the
 // settings, now the shell's, are left to the shell.
 TEST_P(TakenTerminal, EndedWhileStoppedLeavesTheShellAlone) {
@@ -751,17 +738,43 @@ TEST_P(TakenTerminal, BroughtBackToTheForegroundAsksAgain) {
   expectTheClosingBackInFront();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stops, TakenTerminal,
-    ::testing::Values(
-        TakenCase{"SIGSTOP", SIGSTOP, 0, false},
-        TakenCase{"SIGTSTP", SIGTSTP, 0, false},
-        TakenCase{"SIGSTOP_ttou_ignored", SIGSTOP, SIGTTOU, false},
-        TakenCase{"SIGSTOP_ttou_blocked", SIGSTOP, SIGTTOU, true},
-        TakenCase{"SIGTSTP_ttou_ignored", SIGTSTP, SIGTTOU, false}),
-    [](const ::testing::TestParamInfo<TakenCase> &info) {
-      return info.param.name;
-    });
+// Where SIGTTOU cannot stop the job (the parent ignored or blocked it), the
+// shell may hand the terminal back with tcsetpgrp alone, without a SIGCONT:
+// the closing, looking a few times a second, finds itself in front again
+// and asks. Where SIGTTOU stops the job, only a SIGCONT lets it go on, so
+// the case does not arise there.
+class TakenTerminalWithoutTtouStops : public TakenTerminal {};
+
+TEST_P(TakenTerminalWithoutTtouStops, HandedBackWithoutAContinueAsksAgain) {
+  ASSERT_FALSE(ttouStops());
+  ASSERT_EQ(shell(ShellCommand::continueInBackground), 0);
+  expectTheShellLeftAlone();
+  ASSERT_EQ(shell(ShellCommand::giveTerminal), 0);
+  expectTheClosingBackInFront();
+}
+
+std::string takenCaseName(const ::testing::TestParamInfo<TakenCase> &info) {
+  return info.param.name;
+}
+
+const TakenCase ttouStopsTheJob[] = {
+    {"SIGSTOP", SIGSTOP, 0, false},
+    {"SIGTSTP", SIGTSTP, 0, false},
+};
+const TakenCase ttouCannotStopTheJob[] = {
+    {"SIGSTOP_ttou_ignored", SIGSTOP, SIGTTOU, false},
+    {"SIGSTOP_ttou_blocked", SIGSTOP, SIGTTOU, true},
+    {"SIGTSTP_ttou_ignored", SIGTSTP, SIGTTOU, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(TtouStops, TakenTerminal,
+                         ::testing::ValuesIn(ttouStopsTheJob), takenCaseName);
+INSTANTIATE_TEST_SUITE_P(TtouCannotStop, TakenTerminal,
+                         ::testing::ValuesIn(ttouCannotStopTheJob),
+                         takenCaseName);
+INSTANTIATE_TEST_SUITE_P(TtouCannotStop, TakenTerminalWithoutTtouStops,
+                         ::testing::ValuesIn(ttouCannotStopTheJob),
+                         takenCaseName);
 
 // The terminal taken away without a stop (a shell or a debugger hands it to
 // another process group while the job runs): the closing learns it when a

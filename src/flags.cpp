@@ -108,50 +108,26 @@ std::string formatFlagBits(const std::bitset<16> &flagBits) {
 
 FlagsSource flagsSource() { return FlagsSource::gnuInlineAsm; }
 
-std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
-  std::uint16_t word;
-#if defined(__x86_64__)
-  // The System V ABI lets the compiler keep locals in the 128 bytes below
-  // %rsp without moving it, and pushfw would overwrite them. LEA steps past
-  // that red zone without touching the flags, so it may stand before CMP (or
-  // after it) without spoiling the capture. The Windows x64 ABI has no red
-  // zone (its shadow space lies above %rsp), so there the step is only
-  // harmless. The pop's target is a register ("=r"), never memory: a memory
-  // operand may be addressed from %rsp, which the LEA and the push have
-  // moved. Both inputs are plain registers so that
-  // CMP is the register-register form; %k selects their 32-bit names, and in
-  // AT&T order "cmpl %k2, %k1" computes ui1 - ui2. The output may share a
-  // register with an input (no "&"): both inputs are read by CMP before the
-  // pop writes it. "cc" because CMP rewrites the status flags; no "memory",
-  // because the push touches only stack below everything the compiler owns.
-  // volatile so that the statement is neither merged with another nor moved
-  // away from its inputs.
-  __asm__ __volatile__("leaq -128(%%rsp), %%rsp\n\t"
-                       "cmpl %k2, %k1\n\t"
-                       "pushfw\n\t"
-                       "popw %w0\n\t"
-                       "leaq 128(%%rsp), %%rsp"
-                       : "=r"(word)
-                       : "r"(ui1), "r"(ui2)
-                       : "cc");
-#else
-  // 32-bit x86 has no red zone, so the push may use the stack as the compiler
-  // left it. The reasons for "=r", the register inputs, the operand order,
-  // "cc" and volatile are those of the 64-bit form above.
-  __asm__ __volatile__("cmpl %k2, %k1\n\t"
-                       "pushfw\n\t"
-                       "popw %w0"
-                       : "=r"(word)
-                       : "r"(ui1), "r"(ui2)
-                       : "cc");
-#endif
-  return word;
-}
-
-// The same capture around a CMP of bytes or of words, in its 64-bit or its
-// 32-bit form, with the reasons given in captureFlags. The inputs are "q":
-// on 32-bit x86 only EAX, EBX, ECX and EDX have the byte names that %b
-// selects (%w the word names), and on x86-64 every "q" register has them.
+// The capture around a CMP whose text `compare` gives, of the operands
+// ui1 and ui2 (%1 and %2) into `word`, in its 64-bit and its 32-bit form.
+//
+// On x86-64 the System V ABI lets the compiler keep locals in the 128 bytes
+// below %rsp without moving it, and pushfw would overwrite them. LEA steps
+// past that red zone without touching the flags, so it may stand before CMP
+// (or after it) without spoiling the capture. The Windows x64 ABI has no red
+// zone (its shadow space lies above %rsp), so there the step is only
+// harmless; 32-bit x86 has none, so the push may use the stack as the
+// compiler left it. The pop's target is a register ("=r"), never memory: a
+// memory operand may be addressed from %rsp, which the LEA and the push have
+// moved. Both inputs are registers so that CMP is the register-register
+// form, and "q" ones: on 32-bit x86 only EAX, EBX, ECX and EDX have the byte
+// names that %b selects (%w selects the word names, %k the 32-bit ones), and
+// on x86-64 every "q" register has them. In AT&T order "cmp %2, %1"
+// computes ui1 - ui2. The output may share a register with an input (no
+// "&"): both inputs are read by CMP before the pop writes it. "cc" because
+// CMP rewrites the status flags; no "memory", because the push touches only
+// stack below everything the compiler owns. volatile so that the statement
+// is neither merged with another nor moved away from its inputs.
 #if defined(__x86_64__)
 #define CMPFLAGS_CAPTURE_AFTER(compare)                                        \
   __asm__ __volatile__("leaq -128(%%rsp), %%rsp\n\t" compare "\n\t"            \
@@ -170,6 +146,12 @@ std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
                        : "q"(ui1), "q"(ui2)                                    \
                        : "cc")
 #endif
+
+std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  std::uint16_t word;
+  CMPFLAGS_CAPTURE_AFTER("cmpl %k2, %k1");
+  return word;
+}
 
 std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
                              std::uint32_t ui2) {
@@ -193,7 +175,7 @@ CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
   // asm goto lets the jumps land on C++ labels, so the outcome is the path the
   // processor took and not a value read back from the flags. Register inputs
   // give the register-register CMP of ui1 - ui2 (AT&T order, as in
-  // captureFlags); "cc" because CMP rewrites the flags. An asm goto is
+  // the capture above); "cc" because CMP rewrites the flags. An asm goto is
   // volatile by definition. No push happens, so the red zone is not at risk.
   __asm__ goto("cmpl %k1, %k0\n\t"
                "jc %l[carrySet]\n\t"

@@ -29,24 +29,28 @@ bool TerminalModes::inForeground() {
   return foreground <= 0 || foreground == getpgrp();
 }
 
-bool TerminalModes::enterOneKeyMode() const {
-  // Keys typed before the prompt appears are not the key it asks for. The
-  // flush and the change are two calls rather than TCSAFLUSH, which would
-  // first wait for the output to drain.
+namespace {
+
+// What was typed but not read thrown away, then `settings` in place. Two
+// calls rather than TCSAFLUSH, which would first wait for the output to
+// drain. A flush that was interrupted (EINTR) changed nothing, and the
+// settings are left alone too.
+bool flushThenSet(const termios &settings) {
   if (tcflush(STDIN_FILENO, TCIFLUSH) != 0 && errno == EINTR) {
     return false;
   }
-  return tcsetattr(STDIN_FILENO, TCSANOW, &oneKey_) == 0;
+  return tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
+}
+
+} // namespace
+
+bool TerminalModes::enterOneKeyMode() const {
+  // Keys typed before the prompt appears are not the key it asks for.
+  return flushThenSet(oneKey_);
 }
 
 bool TerminalModes::restore() const {
-  if (!inForeground()) {
-    return true;
-  }
-  if (tcflush(STDIN_FILENO, TCIFLUSH) != 0 && errno == EINTR) {
-    return false;
-  }
-  return tcsetattr(STDIN_FILENO, TCSANOW, &saved_) == 0;
+  return !inForeground() || flushThenSet(saved_);
 }
 
 bool TerminalModes::stillOneKey() const {

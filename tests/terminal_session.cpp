@@ -99,7 +99,9 @@ std::string describeDifference(const termios &a, const termios &b) {
 }
 
 // Whether `check` comes true within `seconds`, looked at every millisecond:
-// a state awaited until it holds, not a guess at how long it takes.
+// a state awaited until it holds, not a guess at how long it takes. Only
+// for states that no descriptor announces: the system call a process
+// sleeps in, a terminal's settings.
 template <typename Check> bool holdsWithin(int seconds, Check check) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -166,11 +168,7 @@ char stateOf(pid_t pid) {
 }
 
 bool sameSettings(const termios &a, const termios &b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) &&
-         cfgetospeed(&a) == cfgetospeed(&b);
+  return describeDifference(a, b).empty();
 }
 
 void TerminalSession::start(const Launch &launch) {
@@ -311,25 +309,34 @@ void TerminalSession::runToTheClosing(Session session) {
   runToTheClosing(launch);
 }
 
-::testing::AssertionResult
-TerminalSession::waitForScreen(const std::string &text) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+std::size_t
+TerminalSession::awaitOnScreen(const std::string &text, std::size_t from,
+                               std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const std::size_t at = screen_.find(text, consumed_);
+    const std::size_t at = screen_.find(text, from);
     if (at != std::string::npos) {
-      consumed_ = at + text.size();
-      return ::testing::AssertionSuccess();
+      return at;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !readScreen(static_cast<int>(left.count()))) {
-      return ::testing::AssertionFailure()
-             << "never saw \"" << text << "\"; screen so far:\n"
-             << screen_.substr(screen_.size() > 2000 ? screen_.size() - 2000
-                                                     : 0);
+      return std::string::npos;
     }
   }
+}
+
+::testing::AssertionResult
+TerminalSession::waitForScreen(const std::string &text) {
+  const std::size_t at = awaitOnScreen(text, consumed_,
+                                       std::chrono::steady_clock::now() +
+                                           std::chrono::seconds(10));
+  if (at == std::string::npos) {
+    return ::testing::AssertionFailure()
+           << "never saw \"" << text << "\"; screen so far:\n"
+           << screen_.substr(screen_.size() > 2000 ? screen_.size() - 2000 : 0);
+  }
+  consumed_ = at + text.size();
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult TerminalSession::catchUp() {
@@ -350,21 +357,15 @@ TerminalSession::waitForScreen(const std::string &text) {
              << std::strerror(errno);
     }
   }
-  for (;;) {
-    const std::size_t at = screen_.find(mark, from);
-    if (at != std::string::npos) {
-      screen_.erase(at, mark.size());
-      // Seen, all of it: what is waited for from now on comes after it.
-      consumed_ = screen_.size();
-      return ::testing::AssertionSuccess();
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !readScreen(static_cast<int>(left.count()))) {
-      return ::testing::AssertionFailure()
-             << "the program's output never caught up";
-    }
+  const std::size_t at = awaitOnScreen(mark, from, deadline);
+  if (at == std::string::npos) {
+    return ::testing::AssertionFailure()
+           << "the program's output never caught up";
   }
+  screen_.erase(at, mark.size());
+  // Seen, all of it: what is waited for from now on comes after it.
+  consumed_ = screen_.size();
+  return ::testing::AssertionSuccess();
 }
 
 void TerminalSession::drainScreen(int ms) {

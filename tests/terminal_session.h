@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -168,6 +169,10 @@ protected:
 private:
   template <typename Prepare> void startShell(Prepare setUpProgram);
   bool readScreen(int ms);
+  // Reads the screen until it holds `text` at or after `from`: where it
+  // starts, or npos when the deadline came first.
+  std::size_t awaitOnScreen(const std::string &text, std::size_t from,
+                            std::chrono::steady_clock::time_point deadline);
 
   int master_ = -1;
   int slave_ = -1;

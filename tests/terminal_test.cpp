@@ -444,7 +444,26 @@ std::ostream &operator<<(std::ostream &os, const BlockedCase &c) {
   return os << c.name;
 }
 
-class BlockedOutput : public TerminalSession,
+// The dialogue up to the closing with its output full, as a reader that
+// has stopped reading leaves it: the terminal in one-key mode, the program
+// asleep at the prompt's write, which cannot go through.
+class FullOutput : public TerminalSession {
+protected:
+  void runToAFullPrompt(const Launch &launch) {
+    start(launch);
+    ASSERT_TRUE(waitForScreen("compare. "));
+    type("3 5\n");
+    ASSERT_TRUE(
+        waitForScreen(std::string("Enter Y(y) or N(n)") +
+                      (launch.output == Output::capture ? "\n" : "\r\n")));
+    ASSERT_TRUE(fillOutput());
+    type("n\n");
+    ASSERT_TRUE(awaitOneKeyMode());
+    ASSERT_TRUE(awaitAsleepInPoll());
+  }
+};
+
+class BlockedOutput : public FullOutput,
                       public ::testing::WithParamInterface<BlockedCase> {};
 
 // Nobody reads the output, so the closing's prompt cannot be written: a
@@ -457,16 +476,7 @@ TEST_P(BlockedOutput, DoesNotMakeASignalWait) {
   launch.output = c.output;
   launch.session = c.sig == SIGTERM ? Session::controllingTerminal
                                     : Session::ownProcessGroup;
-  start(launch);
-  ASSERT_TRUE(waitForScreen("compare. "));
-  type("3 5\n");
-  ASSERT_TRUE(waitForScreen(std::string("Enter Y(y) or N(n)") +
-                            (c.output == Output::capture ? "\n" : "\r\n")));
-  ASSERT_TRUE(fillOutput());
-  type("n\n");
-  ASSERT_TRUE(awaitOneKeyMode());
-  // Asleep at the prompt's write, which cannot go through.
-  ASSERT_TRUE(awaitAsleepInPoll());
+  ASSERT_NO_FATAL_FAILURE(runToAFullPrompt(launch));
   if (c.sig == SIGTERM) {
     sendSignal(SIGTERM);
     EXPECT_TRUE(endedBy(finish(), SIGTERM));
@@ -873,10 +883,6 @@ TEST_F(TerminalSession, WindowChangeAndContinueLeaveTheWaitAlone) {
   EXPECT_TRUE(settingsRestored());
 }
 
-} // namespace
-
-namespace {
-
 // A stop that cannot be held (SIGSTOP) between the closing's foreground
 // check and the terminal call it guards, the shell taking the terminal
 // meanwhile and the user typing at it, then bg: the call, made from the
@@ -989,21 +995,13 @@ TEST_F(TerminalSession, StoppedBySigstopTheTerminalStillWaitsForAKey) {
 // closing asks: the prompt waits for room, but the keyboard is not locked
 // meanwhile: a key, Ctrl-C among them, ends the wait, with the settings put
 // back, without waiting for a reader.
-class KeyWhileBlocked : public TerminalSession,
+class KeyWhileBlocked : public FullOutput,
                         public ::testing::WithParamInterface<Output> {};
 
 TEST_P(KeyWhileBlocked, EndsTheWait) {
   Launch launch;
   launch.output = GetParam();
-  start(launch);
-  ASSERT_TRUE(waitForScreen("compare. "));
-  type("3 5\n");
-  ASSERT_TRUE(waitForScreen(std::string("Enter Y(y) or N(n)") +
-                            (GetParam() == Output::capture ? "\n" : "\r\n")));
-  ASSERT_TRUE(fillOutput());
-  type("n\n");
-  ASSERT_TRUE(awaitOneKeyMode());
-  ASSERT_TRUE(awaitAsleepInPoll()); // at the prompt's write
+  ASSERT_NO_FATAL_FAILURE(runToAFullPrompt(launch));
   type("\x03");
   EXPECT_TRUE(exitedWithZero(finish()));
   EXPECT_TRUE(settingsRestored());

@@ -151,21 +151,38 @@ long long ioCountOf(pid_t pid, const std::string &name) {
   return -1;
 }
 
-// Waits for the child itself (its pidfd becomes readable when it ends), not
-// in sleeps that would round a short run up. True once it has ended, false
-// if it is still running at the deadline.
-bool endsBy(pid_t pid, Clock::time_point deadline) {
-  const int pidfd = pidfd_open(pid, 0);
-  if (pidfd < 0) {
-    fatal("pidfd_open");
+// Waits for the children themselves (a pidfd becomes readable when its
+// process ends), not in sleeps that would round a short run up: the index
+// in `pids` of the first to end, without reaping it, or -1 if all are still
+// running at the deadline.
+int firstToEndBy(const std::vector<pid_t> &pids, Clock::time_point deadline) {
+  std::vector<pollfd> ended;
+  for (const pid_t pid : pids) {
+    const int pidfd = pidfd_open(pid, 0);
+    if (pidfd < 0) {
+      fatal("pidfd_open");
+    }
+    ended.push_back({pidfd, POLLIN, 0});
   }
-  pollfd ended{pidfd, POLLIN, 0};
   int ready = 0;
-  while ((ready = poll(&ended, 1, millisecondsUntil(deadline))) < 0 &&
+  while ((ready = poll(ended.data(), ended.size(),
+                       millisecondsUntil(deadline))) < 0 &&
          errno == EINTR) {
   }
-  close(pidfd);
-  return ready > 0;
+  int first = -1;
+  for (std::size_t i = 0; i < ended.size(); ++i) {
+    if (first < 0 && ready > 0 && ended[i].revents != 0) {
+      first = static_cast<int>(i);
+    }
+    close(ended[i].fd);
+  }
+  return first;
+}
+
+// True once the child has ended, false if it is still running at the
+// deadline.
+bool endsBy(pid_t pid, Clock::time_point deadline) {
+  return firstToEndBy({pid}, deadline) == 0;
 }
 
 // Kills the child at the deadline, then reads what /proc keeps of it before
@@ -329,28 +346,8 @@ int awaitStopOrExit(pid_t pid, int milliseconds) {
 }
 
 int firstToEnd(const std::vector<pid_t> &pids, int milliseconds) {
-  std::vector<pollfd> ended;
-  for (const pid_t pid : pids) {
-    const int pidfd = pidfd_open(pid, 0);
-    if (pidfd < 0) {
-      fatal("pidfd_open");
-    }
-    ended.push_back({pidfd, POLLIN, 0});
-  }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  int ready = 0;
-  while ((ready = poll(ended.data(), ended.size(),
-                       millisecondsUntil(deadline))) < 0 &&
-         errno == EINTR) {
-  }
-  int first = -1;
-  for (std::size_t i = 0; i < ended.size(); ++i) {
-    if (first < 0 && ready > 0 && ended[i].revents != 0) {
-      first = static_cast<int>(i);
-    }
-    close(ended[i].fd);
-  }
-  return first;
+  return firstToEndBy(pids,
+                      Clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
 ChildResult runChild(const std::vector<std::string> &argv,

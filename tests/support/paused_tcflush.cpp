@@ -5,6 +5,7 @@
 // the check guards, a gap too short to hit by timing, and do there what a
 // shell does: take the terminal, type at it, send the program on.
 //   CMPFLAGS_PAUSED_TCFLUSH=TO_TEST,FROM_TEST
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,7 +20,7 @@ extern "C" int tcflush(int fd, int queue) {
     char word = 'p';
     if (std::sscanf(pipes, "%d,%d", &toTest, &fromTest) == 2 &&
         write(toTest, &word, 1) == 1) {
-      while (read(fromTest, &word, 1) < 0) {
+      while (read(fromTest, &word, 1) < 0 && errno == EINTR) {
       }
     }
   }

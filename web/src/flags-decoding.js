@@ -109,6 +109,9 @@ export function jumpsFor(flags) {
 
 const group = (bits) => bits.match(/.{4}/g).join(" ");
 
+// A word's sixteen digits as four hexadecimal ones: "0x0246".
+const wordHex = (word) => "0x" + parseInt(word, 2).toString(16).padStart(4, "0");
+
 // The 32-bit difference CMP computes and throws away, and the parts of it
 // that decide the status bits.
 export function differenceOf(ui1, ui2) {
@@ -168,7 +171,7 @@ export function widthRows({ word, ui1, ui2, widths = {} }) {
     const bits = namedBits(all[width]);
     return {
       width, a, b, word: all[width],
-      hex: "0x" + parseInt(all[width], 2).toString(16).padStart(4, "0"),
+      hex: wordHex(all[width]),
       difference: "0x" + d.toString(16).toUpperCase().padStart(width / 4, "0"),
       bits: Object.fromEntries(statusBits.map(([name]) => [name, bits[name]])),
     };
@@ -189,7 +192,7 @@ export function changedBits(before, after) {
 // What the panel shows of one report ({ word, C, Z, ui1, ui2 }, the word as
 // its sixteen digits, bit 15 first).
 export function decodeFlags({ word, C, Z, ui1, ui2 }) {
-  const value = parseInt(word, 2);
+  const hex = wordHex(word);
   const bitOf = (bit) => bitOfWord(word, bit);
   const flags = namedBits(word);
   const bits = [];
@@ -208,11 +211,10 @@ export function decodeFlags({ word, C, Z, ui1, ui2 }) {
   const relation = (a, b) => (a < b ? "less than" : a > b ? "greater than" : "equal to");
   const unsignedRelation = (a, b) => (a < b ? "below" : a > b ? "above" : "equal to");
   return {
-    hex: "0x" + value.toString(16).padStart(4, "0"),
+    hex,
     flags,
     bits,
-    summary: `CMP ${ui1}, ${ui2} left FLAGS = 0x${value.toString(16).padStart(4, "0")}, in binary ` +
-      `${word.slice(0, 4)} ${word.slice(4, 8)} ${word.slice(8, 12)} ${word.slice(12)}.`,
+    summary: `CMP ${ui1}, ${ui2} left FLAGS = ${hex}, in binary ${group(word)}.`,
     setLine: "Set: " + set.join(", ") + ". Every other bit is clear.",
     takenLine: "The program's jumps: " +
       (C ? "JC taken (jb: the carry bit is set)" : "JNC taken (jae: the carry bit is clear)") +

@@ -16,7 +16,6 @@ const listedPairs = 200;
 
 const byId = (id) => document.getElementById(id);
 
-
 const statusPositions = new Set(statusBits.map(([, bit]) => bit));
 const nameOf = (bit) => (bitNames[bit] ? bitNames[bit][0] : null);
 
@@ -105,7 +104,8 @@ export function createPanel() {
   function drawWidths(report) {
     const body = byId("widths").tBodies[0];
     body.textContent = "";
-    for (const row of widthRows(report)) {
+    const rows = widthRows(report);
+    for (const row of rows) {
       const line = document.createElement("tr");
       line.appendChild(element("th", `${row.width} bits`, { scope: "row" }));
       line.appendChild(element("td", `${row.a} \u2212 ${row.b}`));
@@ -114,7 +114,7 @@ export function createPanel() {
       line.appendChild(element("td", statusBits.map(([name]) => `${name}=${row.bits[name] ? 1 : 0}`).join(" ")));
       body.appendChild(line);
     }
-    const [narrow, , wide] = widthRows(report);
+    const [narrow, , wide] = rows;
     const note = byId("widths-note");
     note.textContent = narrow && wide && narrow.bits.SF !== wide.bits.SF
       ? `At 8 bits the difference's top bit is bit 7, at 32 bits bit 31: so SF is ${narrow.bits.SF ? 1 : 0} ` +
@@ -122,8 +122,9 @@ export function createPanel() {
       : "";
   }
 
-  function drawJumps(report) {
-    const actual = decodeFlags(report).jumps;
+  // The jumps as the bits are, flipped ones included, beside `actual`, the
+  // jumps as CMP left the bits.
+  function drawJumps(report, actual) {
     const flags = namedBits(report.word);
     for (const bit of flipped) {
       flags[nameOf(bit)] = !flags[nameOf(bit)];
@@ -183,7 +184,7 @@ export function createPanel() {
     byId("flags-readings").textContent = decoded.readingsLine;
     drawDifference(report);
     drawWidths(report);
-    drawJumps(report);
+    drawJumps(report, decoded.jumps);
     drawPairs();
   }
 

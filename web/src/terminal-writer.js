@@ -17,20 +17,23 @@
 const batchMilliseconds = 50;
 const decoder = new TextDecoder();
 
+// Where the line end before the last `keptLines` lines of `text` stands,
+// the line the cursor is on after the last line end counted as one; -1
+// when it has no more lines than that. `text` is a string, or UTF-8 bytes
+// with `lineEnd` 10.
+function endBeforeLastLines(text, keptLines, lineEnd = "\n") {
+  let at = text.length;
+  for (let i = 0; i < keptLines && at >= 0; ++i) {
+    at = at > 0 ? text.lastIndexOf(lineEnd, at - 1) : -1;
+  }
+  return at;
+}
+
 // The text from the start of its last `keptLines` lines on; null when it
 // has no more lines than that.
 export function tailOf(text, keptLines) {
-  if (text.length <= keptLines) {
-    return null;
-  }
-  let at = text.length;
-  for (let i = 0; i < keptLines; ++i) {
-    at = at > 0 ? text.lastIndexOf("\n", at - 1) : -1;
-    if (at < 0) {
-      return null;
-    }
-  }
-  return text.slice(at + 1);
+  const at = text.length <= keptLines ? -1 : endBeforeLastLines(text, keptLines);
+  return at < 0 ? null : text.slice(at + 1);
 }
 
 export class TerminalWriter {
@@ -68,11 +71,7 @@ export class TerminalWriter {
   // The echo of whole lines in UTF-8, a paste's, however long: only as many
   // of the last lines as the terminal keeps are decoded.
   echoLines(bytes) {
-    // As tailOf counts lines, the cursor's own after the last line end.
-    let at = bytes.length;
-    for (let i = 0; i < this.keptLines && at >= 0; ++i) {
-      at = at > 0 ? bytes.lastIndexOf(10, at - 1) : -1;
-    }
+    const at = endBeforeLastLines(bytes, this.keptLines, 10);
     if (at >= 0) {
       // What waited would scroll away unseen too.
       this.waiting = "";

@@ -1,5 +1,6 @@
-// Debian's Chromium and Firefox, started headless for the browser tests and
-// the paste benchmark alike.
+// Debian's Chromium and Firefox, started headless and driven where a person
+// would use the browser itself (its shortcuts, the clipboard, a download),
+// for the browser tests and the paste benchmark alike.
 //
 //   CHROMIUM  Chromium (default: chromium on PATH)
 //   FIREFOX   Firefox (default: firefox-esr or firefox on PATH)
@@ -73,4 +74,49 @@ export async function launchBrowser(kind, { downloads = null, protocolTimeout = 
       }),
     },
   });
+}
+
+// Ctrl, with Shift where asked, and a letter: the browser's own shortcuts
+// (paste, copy) act on it as on a person's keys.
+export async function withControl(page, code, { shift = false } = {}) {
+  await page.keyboard.down("Control");
+  if (shift) {
+    await page.keyboard.down("Shift");
+  }
+  await page.keyboard.press(code);
+  if (shift) {
+    await page.keyboard.up("Shift");
+  }
+  await page.keyboard.up("Control");
+}
+
+// The clipboard filled as a copy elsewhere fills it. Chromium asks for
+// the page's permission, given here for its origin (file:// for a page
+// opened as a file).
+export async function putOnClipboard(page, kind, text) {
+  if (kind === "chromium") {
+    const url = new URL(page.url());
+    await page.browserContext().overridePermissions(url.protocol === "file:" ? "file://" : url.origin,
+      ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+  }
+  await page.bringToFront();
+  await page.evaluate((copied) => navigator.clipboard.writeText(copied), text);
+}
+
+// A download into `file`, complete once its size holds still between two
+// looks `every` ms apart: its size, or an error after `ms`.
+export async function awaitDownload(file, { ms, every }) {
+  const deadline = Date.now() + ms;
+  let size = -1;
+  for (;;) {
+    const now = fs.existsSync(file) ? fs.statSync(file).size : -1;
+    if (now > 0 && now === size) {
+      return now;
+    }
+    if (Date.now() > deadline) {
+      throw new Error("the download of " + file + " did not complete");
+    }
+    size = now;
+    await new Promise((resolve) => setTimeout(resolve, every));
+  }
 }

@@ -14,7 +14,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import headless from "@xterm/headless";
-import { browserKinds, launchBrowser } from "./browsers.mjs";
+import { awaitDownload, browserKinds, launchBrowser } from "./browsers.mjs";
+
+export { putOnClipboard, withControl } from "./browsers.mjs";
 import { screenText } from "../src/screen-text.js";
 
 export const site = process.env.CMPFLAGS_SITE;
@@ -247,35 +249,20 @@ export async function typeKey(page, key) {
   }
 }
 
-// Ctrl, with Shift where asked, and a letter: the browser's own shortcuts
-// (paste, copy) act on it as on a person's keys.
-export async function withControl(page, code, { shift = false } = {}) {
-  await page.keyboard.down("Control");
-  if (shift) {
-    await page.keyboard.down("Shift");
-  }
-  await page.keyboard.press(code);
-  if (shift) {
-    await page.keyboard.up("Shift");
-  }
-  await page.keyboard.up("Control");
-}
-
 // Text that reaches the terminal as one input, as a paste does: through
 // the terminal's own paste, which its paste event calls.
 export async function paste(page, text) {
   await page.evaluate((pasted) => window.cmpflagsPage.terminal.paste(pasted), text);
 }
 
-// The clipboard filled as a copy elsewhere fills it.
-export async function putOnClipboard(page, kind, text) {
-  if (kind === "chromium") {
-    await page.browserContext().overridePermissions(new URL(page.url()).origin,
-      ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
-  }
-  await page.bringToFront();
-  await page.evaluate((copied) => navigator.clipboard.writeText(copied), text);
-}
+// Once the screen ends at the closing's prompt.
+export const awaitTheClosing = (page) =>
+  until(async () => (await shown(page)).endsWith(closing + "\n"), 10000, "the closing");
+
+// Once the program has ended and the focus has gone to Start again.
+export const awaitTheEnd = (page) =>
+  until(async () => (await statusText(page)) === exitLine &&
+    (await page.evaluate(() => document.activeElement.id)) === "restart", 10000, "the end");
 
 export async function awaitStatus(page, ms = 10000) {
   await page.waitForFunction(
@@ -301,14 +288,7 @@ export async function saveTranscript(page, downloads) {
   const file = path.join(downloads, "cmpflags-transcript.txt");
   fs.rmSync(file, { force: true });
   await page.click("#save");
-  // Complete once its size holds still.
-  let size = -1;
-  await until(() => {
-    const now = fs.existsSync(file) ? fs.statSync(file).size : -1;
-    const still = now > 0 && now === size;
-    size = now;
-    return still;
-  }, 60000, "the download");
+  await awaitDownload(file, { ms: 60000, every: 20 });
   return fs.readFileSync(file, "utf8");
 }
 

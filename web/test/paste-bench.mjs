@@ -16,7 +16,7 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { browserKinds, launchBrowser } from "./browsers.mjs";
+import { awaitDownload, browserKinds, launchBrowser, putOnClipboard, withControl } from "./browsers.mjs";
 
 const site = process.env.CMPFLAGS_SITE || "build/web/site";
 const native = process.env.CMPFLAGS_NATIVE || "build/model/cmpflags";
@@ -121,15 +121,8 @@ async function passesIn(file) {
 async function saved(page, downloads) {
   const file = path.join(downloads, "cmpflags-transcript.txt");
   await page.click("#save");
-  let size = -1;
-  for (;;) {
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-    const now = fs.existsSync(file) ? fs.statSync(file).size : -1;
-    if (now > 0 && now === size) {
-      return { bytes: now, passes: await passesIn(file) };
-    }
-    size = now;
-  }
+  const bytes = await awaitDownload(file, { ms: 1800000, every: 2000 });
+  return { bytes, passes: await passesIn(file) };
 }
 
 async function pageRun(kind, keys) {
@@ -137,24 +130,14 @@ async function pageRun(kind, keys) {
   const browser = await launchBrowser(kind, { protocolTimeout: 1800000, downloads });
   try {
     const page = await browser.newPage();
-    const url = "file://" + path.resolve(site, "index.html");
-    if (kind === "chromium") {
-      await browser.defaultBrowserContext().overridePermissions("file://",
-        ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
-    }
-    await page.goto(url);
+    await page.goto("file://" + path.resolve(site, "index.html"));
     await page.waitForFunction(() => window.cmpflagsPage && window.cmpflagsPage.screen().includes("compare. "),
       { timeout: 10000 });
-    await page.bringToFront();
-    await page.evaluate((text) => navigator.clipboard.writeText(text), keys);
+    await putOnClipboard(page, kind, keys);
     const idle = pageProcessMiB(browser).now;
     await page.focus(".xterm-helper-textarea");
-    await page.keyboard.down("Control");
-    await page.keyboard.down("Shift");
     // The browser's own shortcut pastes, as for a person's keys.
-    await page.keyboard.press("KeyV");
-    await page.keyboard.up("Shift");
-    await page.keyboard.up("Control");
+    await withControl(page, "KeyV", { shift: true });
     await page.waitForFunction(() => window.cmpflagsPage.stats.closingShownAt !== null,
       { timeout: 1800000, polling: 1000 });
     const stats = await page.evaluate(() => window.cmpflagsPage.stats);

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import {
-  asOnScreen, awaitStatus, closing, dialogues, drawn, exitLine, inEachBrowser, nativeRun, openPage,
+  asOnScreen, awaitStatus, awaitTheClosing, closing, dialogues, drawn, exitLine, inEachBrowser, nativeRun, openPage,
   paste, prompt, putOnClipboard, question, runOnPage, saveTranscript, serveSite, shown, site,
   statusText, trimLines, typeKey, until, withControl,
 } from "../harness.mjs";
@@ -128,7 +128,7 @@ inEachBrowser((context) => {
       [question, "n\r"], [closing, "k"]]);
     const { page, errors } = await openPage(context.browser, served.origin + "/#keys=" + encodeURIComponent(keys));
     try {
-      await until(async () => (await shown(page)).endsWith(closing + "\n"), 10000, "the closing");
+      await awaitTheClosing(page);
       await typeKey(page, "k");
       assert.equal(await awaitStatus(page), exitLine);
       assert.equal(await shown(page), expected.screen);
@@ -177,7 +177,7 @@ inEachBrowser((context) => {
       await typeKey(page, "y");
       await typeKey(page, "\r");
       await paste(page, " ".repeat(2000) + "3 5\nn\n");
-      await until(async () => (await shown(page)).endsWith(closing + "\n"), 10000, "the closing");
+      await awaitTheClosing(page);
       const saved = await saveTranscript(page, context.downloads);
       assert.ok(saved.includes("\n" + typed + "\n"), "the long line saved as one line");
       assert.ok(saved.includes("The fist operand 1 < the second operand 2\n"));
@@ -222,7 +222,7 @@ inEachBrowser((context) => {
       // The answer, another pass and a stray key in one go, before the
       // closing's prompt.
       await paste(page, "y\n7 7\nn\nx");
-      await until(async () => (await shown(page)).endsWith(closing + "\n"), 10000, "the closing");
+      await awaitTheClosing(page);
       assert.ok((await shown(page)).includes("The fist operand 7 = the second operand 7\n"));
       await drawn(page);
       assert.equal(await statusText(page), "", "the key typed ahead ended the wait");

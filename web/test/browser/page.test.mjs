@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
 import {
-  awaitStatus, closing, dialogues, drawn, exitLine, inEachBrowser, openPage, prompt, question,
+  awaitStatus, awaitTheClosing, awaitTheEnd, closing, dialogues, drawn, exitLine, inEachBrowser, openPage, prompt, question,
   runOnPage, saveTranscript, serveSite, shown, site, statusText, typeKey, until,
 } from "../harness.mjs";
 
@@ -62,10 +62,9 @@ inEachBrowser((context) => {
       // the next key ends the program, and the Space after it lands on the
       // focused Start again.
       await page.keyboard.type("abc\r");
-      await until(async () => (await shown(page)).endsWith(closing + "\n"), 10000, "the closing");
+      await awaitTheClosing(page);
       await page.keyboard.type("d");
-      await until(async () => (await statusText(page)) === exitLine &&
-        (await page.evaluate(() => document.activeElement.id)) === "restart", 10000, "the end");
+      await awaitTheEnd(page);
       await page.keyboard.type(" ");
       await until(() => dialogs.length > 0, 10000, "the question");
       assert.deepEqual(dialogs, ["confirm"]);
@@ -85,10 +84,9 @@ inEachBrowser((context) => {
     const dialogs = recordDialogs(page, () => false);
     try {
       await page.keyboard.type("3 5\rn\r");
-      await until(async () => (await shown(page)).endsWith(closing + "\n"), 10000, "the closing");
+      await awaitTheClosing(page);
       await page.keyboard.down(" ");
-      await until(async () => (await statusText(page)) === exitLine &&
-        (await page.evaluate(() => document.activeElement.id)) === "restart", 10000, "the end");
+      await awaitTheEnd(page);
       await page.keyboard.up(" ");
       await drawn(page);
       assert.deepEqual(dialogs, [], "Start again was pressed");

@@ -735,6 +735,9 @@ TEST_P(TakenTerminal, EndedWhileStoppedLeavesTheShellAlone) {
   sendSignal(SIGTERM);
   ASSERT_EQ(shell(ShellCommand::continueInBackground), 0);
   type("echo ok\n");
+  // The echo comes from the kernel, not from the program, so no mark the
+  // program's end is awaited by orders it: it is waited for itself.
+  ASSERT_TRUE(waitForScreen("echo ok\r\n"));
   EXPECT_TRUE(endedBy(finish(), SIGTERM));
   EXPECT_TRUE(settingsAre(shells_));
   EXPECT_EQ(unreadInput(), "echo ok\n");

@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -158,7 +158,9 @@ long long ioCountOf(pid_t pid, const std::string &name) {
 int firstToEndBy(const std::vector<pid_t> &pids, Clock::time_point deadline) {
   std::vector<pollfd> ended;
   for (const pid_t pid : pids) {
-    const int pidfd = pidfd_open(pid, 0);
+    // The system call itself: glibc 2.36's <sys/pidfd.h> declares its
+    // wrapper without C linkage, so C++ cannot link against it.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) {
       fatal("pidfd_open");
     }

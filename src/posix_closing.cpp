@@ -41,7 +41,7 @@ void Closing::run() {
     }
     switch (stage_) {
     case Stage::outside:
-      if (!TerminalModes::inForeground()) {
+      if (!inFront()) {
         if (!waitForForeground()) {
           return;
         }
@@ -88,23 +88,49 @@ void Closing::run() {
   }
 }
 
-// In the background, with nothing held but SIGCONT, so that a signal that
-// ends the process acts at once. Where the parent left SIGTTOU to its
-// default, the kernel stops the process until the shell brings it to the
-// front. Where the parent ignored or blocked SIGTTOU the kernel would let a
-// terminal call through from the background, so the closing does not touch
-// the terminal at all and looks again a few times a second, sleeping in
-// between. True to look again; false when the terminal refuses, and the
-// closing gives up its wait.
-bool Closing::waitForForeground() const {
-  if (!held_.holds(SIGTTOU)) {
-    // The signal descriptor wakes the wait early for a SIGCONT, which fg
-    // sends to a stopped job.
-    pollfd continued{held_.descriptor(), POLLIN, 0};
-    poll(&continued, 1, foregroundLookMilliseconds);
+// Whether the terminal is the closing's to use: the one place that decides.
+// Where the terminal cannot say who is in front, the kernel's last word on a
+// terminal call does.
+bool Closing::inFront() const {
+  switch (TerminalModes::foreground()) {
+  case TerminalModes::Foreground::ours:
     return true;
+  case TerminalModes::Foreground::another:
+    return false;
+  case TerminalModes::Foreground::unknown:
+    break;
   }
-  return modes_.stopUntilInFront();
+  return !shutOut_;
+}
+
+// A terminal call that the kernel interrupts when made from the background;
+// the closing learns from it where it stands.
+bool Closing::callInFront(const std::function<bool()> &call) {
+  shutOut_ = !held_.callInFront(call);
+  return !shutOut_;
+}
+
+// In the background, with nothing held but SIGCONT, so that a signal that
+// ends the process acts at once. Where SIGTTOU stops the process, the
+// kernel stops it until the shell brings it to the front. Where it cannot
+// (the parent ignored or blocked it, or the process is its pid namespace's
+// first), the kernel would let a terminal call through or make it again at
+// once, so the closing does not touch the terminal here and looks again a
+// few times a second, sleeping in between: where the terminal cannot say
+// who is in front, the next pass asks the kernel with the call that enters
+// one-key mode. True to look again; false when the terminal refuses, and
+// the closing gives up its wait.
+bool Closing::waitForForeground() {
+  if (held_.actsOnThisProcess(SIGTTOU)) {
+    shutOut_ = false;
+    return modes_.stopUntilInFront();
+  }
+  // The signal descriptor wakes the wait early for a SIGCONT, which fg
+  // sends to a stopped job.
+  pollfd continued{held_.descriptor(), POLLIN, 0};
+  poll(&continued, 1, foregroundLookMilliseconds);
+  shutOut_ = false;
+  return true;
 }
 
 // One-key mode, and the prompt owed. The signals are held from before the
@@ -117,7 +143,7 @@ bool Closing::ask() {
   held_.holdAll();
   bool entered = false;
   const bool inFront =
-      held_.callInFront([&] { return entered = modes_.enterOneKeyMode(); });
+      callInFront([&] { return entered = modes_.enterOneKeyMode(); });
   if (!inFront || !entered) {
     held_.letInAllButContinue();
     return !inFront;
@@ -129,9 +155,8 @@ bool Closing::ask() {
 
 // The saved settings back, where the terminal is still in front; false when
 // it is not, and the settings are the shell's.
-bool Closing::putTheSettingsBack() const {
-  return TerminalModes::inForeground() &&
-         held_.callInFront([this] { return modes_.restore(); });
+bool Closing::putTheSettingsBack() {
+  return inFront() && callInFront([this] { return modes_.restore(); });
 }
 
 // The key, or the end of all keys: the settings back, the signals let in,
@@ -159,7 +184,7 @@ void Closing::loseTheTerminal() {
 void Closing::actOn(int sig) {
   if (sig == SIGCONT) {
     held_.dropContinue();
-    if (inOneKeyMode() && !modes_.stillOneKey()) {
+    if (inOneKeyMode() && !(inFront() && modes_.stillOneKey())) {
       loseTheTerminal();
     }
     return;
@@ -279,7 +304,7 @@ Closing::Woken Closing::waitForKey() {
   if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     return Woken::byTheEnd;
   }
-  if (!TerminalModes::inForeground()) {
+  if (!inFront()) {
     return Woken::inTheBackground;
   }
   // Without a twin, standard input itself, and only while the settings are
@@ -292,10 +317,14 @@ Closing::Woken Closing::waitForKey() {
   if (got > 0) {
     return Woken::byKey;
   }
-  // 0 bytes or EAGAIN: another reader took the key. EIO: the terminal was
-  // lost to the background meanwhile; the next pass tells.
-  if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
-      errno == EIO) {
+  // 0 bytes or EAGAIN: another reader took the key. EIO: the kernel's own
+  // word that the terminal was lost to the background meanwhile; the next
+  // pass acts on it.
+  if (got < 0 && errno == EIO) {
+    shutOut_ = true;
+    return Woken::forNothing;
+  }
+  if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
     return Woken::forNothing;
   }
   return Woken::byTheEnd;

@@ -9,6 +9,7 @@
 #include "posix_signals.h"
 #include "posix_terminal.h"
 
+#include <functional>
 #include <string_view>
 
 #include <poll.h>
@@ -49,9 +50,11 @@ private:
   bool inOneKeyMode() const {
     return stage_ == Stage::asking || stage_ == Stage::waiting;
   }
-  bool waitForForeground() const;
+  bool inFront() const;
+  bool callInFront(const std::function<bool()> &call);
+  bool waitForForeground();
   bool ask();
-  bool putTheSettingsBack() const;
+  bool putTheSettingsBack();
   void takeTheKey();
   void loseTheTerminal();
   void actOn(int sig);
@@ -69,6 +72,9 @@ private:
   OwnDescriptor screen_;
   TerminalModes modes_;
   Stage stage_ = Stage::outside;
+  // The kernel refused a terminal call from the background: what stands
+  // for the foreground's answer where the terminal cannot give one.
+  bool shutOut_ = false;
   // Part of the prompt is on screen and its line not yet ended.
   bool lineOpen_ = false;
   // What the screen is still owed: the prompt while asking, the line end

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace posixconsole {
 
@@ -65,7 +66,7 @@ void interruptTheCall(int) {}
 
 } // namespace
 
-HeldSignals::HeldSignals() {
+HeldSignals::HeldSignals() : namespaceInit_(getpid() == 1) {
   sigemptyset(&held_);
   sigprocmask(SIG_SETMASK, nullptr, &parents_);
   // Ignoring SIGCONT and leaving it to its default do the same: the process
@@ -139,16 +140,22 @@ void HeldSignals::dropContinue() const {
 }
 
 bool HeldSignals::callInFront(const std::function<bool()> &call) const {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTTOU);
   sigset_t pending;
   sigemptyset(&pending);
   sigpending(&pending);
-  // Not when SIGTTOU is not ours to hold (the parent ignored or blocked it,
-  // and the kernel lets the call through from the background anyway), nor
-  // when it is pending: the closing is acting on it, and it must stop the
-  // process once the settings are back.
-  if (!holds(SIGTTOU) || sigismember(&pending, SIGTTOU) == 1) {
-    call();
-    return true;
+  const bool continuedBefore = sigismember(&pending, SIGCONT) == 1;
+  // Let in while pending, it would go to the handler at once, and the
+  // kernel's own would still be needed to interrupt the call.
+  const timespec now{0, 0};
+  bool ttouTaken = false;
+  if (sigismember(&pending, SIGTTOU) == 1) {
+    int taken = -1;
+    while ((taken = sigtimedwait(&only, nullptr, &now)) < 0 && errno == EINTR) {
+    }
+    ttouTaken = taken == SIGTTOU;
   }
   struct sigaction interrupting {};
   interrupting.sa_handler = interruptTheCall;
@@ -156,15 +163,19 @@ bool HeldSignals::callInFront(const std::function<bool()> &call) const {
   interrupting.sa_flags = 0; // no SA_RESTART: the call fails with EINTR
   struct sigaction before {};
   sigaction(SIGTTOU, &interrupting, &before);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTTOU);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sigset_t mask;
+  sigprocmask(SIG_UNBLOCK, &only, &mask);
   errno = 0;
   const bool done = call();
   const bool interrupted = !done && errno == EINTR;
-  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   sigaction(SIGTTOU, &before, nullptr);
+  if (ttouTaken) {
+    sigpending(&pending);
+    if (continuedBefore || sigismember(&pending, SIGCONT) == 0) {
+      raise(SIGTTOU);
+    }
+  }
   return !interrupted;
 }
 

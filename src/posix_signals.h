@@ -37,8 +37,11 @@ namespace posixconsole {
 // are the same, is watched whatever the parent did with it.
 //
 // A terminal call that must not be made from the background is made with
-// SIGTTOU let in, so that the kernel's own background check and the call
-// are one step (callInFront).
+// SIGTTOU let in and caught, so that the kernel's own background check and
+// the call are one step (callInFront). That is the one place where the
+// parent's choice for a signal is set aside, for the call's duration only:
+// a SIGTTOU the parent ignored or blocked would let the call through from
+// the background.
 class HeldSignals {
 public:
   HeldSignals();
@@ -71,14 +74,27 @@ public:
   void dropContinue() const;
 
   // Makes `call`, a terminal call that returns false with errno set when it
-  // fails, with SIGTTOU let in and a handler that does nothing: from the
-  // background the kernel's SIGTTOU then interrupts the call before it
-  // changes anything (false) instead of letting it through, as it would
-  // with SIGTTOU held, or stopping the process with every other signal
-  // held. True when the call was made in front (whether or not it worked).
-  // A SIGTTOU sent from outside during the call, itself too quick to wait,
-  // is lost.
+  // fails, with SIGTTOU let in and a handler that does nothing, whatever
+  // the parent chose for it: from the background the kernel's SIGTTOU then
+  // interrupts the call before it changes anything (false) instead of
+  // letting it through, as it would with SIGTTOU blocked or ignored, or
+  // stopping the process with every other signal held. A SIGTTOU already
+  // pending (the closing may be acting on it) is taken out for the call and
+  // made pending again after it, unless a SIGCONT came meanwhile, which
+  // would have discarded it. True when the call was made in front (whether
+  // or not it worked). What is left: a SIGTTOU sent from outside during the
+  // call, itself too quick to wait, is taken for the kernel's and lost; and
+  // where a SIGCONT was already pending, a second one during the call is
+  // not told from it, so the stop is kept.
   bool callInFront(const std::function<bool()> &call) const;
+
+  // Whether sig, left to its default, stops or ends this process: not
+  // where the parent ignored or blocked it, nor in the first process of a
+  // pid namespace (unshare -p -f), which the kernel spares every signal but
+  // SIGKILL and SIGSTOP that it has no handler for.
+  bool actsOnThisProcess(int sig) const {
+    return holds(sig) && !namespaceInit_;
+  }
 
   // Whether sig waits in the held set rather than acting at once.
   bool holds(int sig) const { return sigismember(&held_, sig) == 1; }
@@ -90,6 +106,7 @@ private:
   // SIGCONT, held or left blocked by the parent, is looked for.
   bool continueWatched_ = false;
   bool parentIgnoredContinue_ = false;
+  bool namespaceInit_ = false;
   OwnDescriptor fd_;
 };
 

@@ -24,9 +24,16 @@ TerminalModes::TerminalModes(const termios &saved, bool keysThroughTwin)
   oneKey_.c_cc[VTIME] = 0;
 }
 
-bool TerminalModes::inForeground() {
-  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-  return foreground <= 0 || foreground == getpgrp();
+TerminalModes::Foreground TerminalModes::foreground() {
+  const pid_t front = tcgetpgrp(STDIN_FILENO);
+  if (front < 0) {
+    return Foreground::ours;
+  }
+  const pid_t own = getpgrp();
+  if (front == 0 || own == 0) {
+    return Foreground::unknown;
+  }
+  return front == own ? Foreground::ours : Foreground::another;
 }
 
 namespace {
@@ -49,14 +56,12 @@ bool TerminalModes::enterOneKeyMode() const {
   return flushThenSet(oneKey_);
 }
 
-bool TerminalModes::restore() const {
-  return !inForeground() || flushThenSet(saved_);
-}
+bool TerminalModes::restore() const { return flushThenSet(saved_); }
 
 bool TerminalModes::stillOneKey() const {
   termios now{};
-  return inForeground() && tcgetattr(STDIN_FILENO, &now) == 0 &&
-         now.c_lflag == oneKey_.c_lflag && now.c_iflag == oneKey_.c_iflag &&
+  return tcgetattr(STDIN_FILENO, &now) == 0 && now.c_lflag == oneKey_.c_lflag &&
+         now.c_iflag == oneKey_.c_iflag &&
          now.c_cc[VMIN] == oneKey_.c_cc[VMIN] &&
          now.c_cc[VTIME] == oneKey_.c_cc[VTIME];
 }

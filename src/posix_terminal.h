@@ -15,11 +15,14 @@ public:
   // description of the closing's own, which never waits whatever VMIN says.
   TerminalModes(const termios &saved, bool keysThroughTwin);
 
-  // Whether this process may use the terminal: not when job control has
-  // put another process group in front. Where it is not the controlling
-  // terminal (ENOTTY) job control does not apply; a terminal that has hung
-  // up answers EIO, and the wait for a key learns that from poll.
-  static bool inForeground();
+  // Who the terminal says is in front. Where it is not the controlling
+  // terminal (ENOTTY) job control does not apply, and a terminal that has
+  // hung up (EIO) is left to the wait for a key, which learns it from poll:
+  // both count as ours. Inside a pid namespace that cannot see the process
+  // groups (unshare -p), the terminal and getpgrp answer 0: then only a
+  // terminal call can tell, through the kernel's own check.
+  enum class Foreground { ours, another, unknown };
+  static Foreground foreground();
 
   // Throws away what was typed before and puts the terminal into one-key
   // mode; false, with errno, if a call fails (EINTR: it was interrupted
@@ -28,16 +31,12 @@ public:
 
   // The saved settings back, and what was typed but not read thrown away,
   // so that the rest of a multi-byte key (an arrow key, say) does not land
-  // in the shell. Not from the background: a process there has lost the
-  // terminal through a stop it could not catch (SIGSTOP), and the shell
-  // that took it over has put its own settings in place. Writing ours over
-  // them would throw away what the user is typing at the shell, so the
-  // settings are left to the shell, as job-control shells expect. False,
-  // with errno, if a call fails.
+  // in the shell. Only in front: the closing decides. False, with errno, if
+  // a call fails.
   bool restore() const;
 
-  // Whether the terminal is still in one-key mode and in front, after a
-  // continue: a shell that took the terminal during a stop has changed it.
+  // Whether the terminal's settings are still the one-key mode, after a
+  // continue: a shell that took the terminal during a stop has changed them.
   bool stillOneKey() const;
 
   // From the background, a terminal call that changes nothing, so that the

@@ -30,12 +30,13 @@ constexpr char shortWritesLibrary[] = CMPFLAGS_SHORT_WRITES_LIBRARY;
 // the line discipline's buffer (N_TTY_BUF_SIZE, 4096 bytes) less one.
 constexpr int readerSideHolds = 4095;
 
-constexpr char pausedTcflushLibrary[] = CMPFLAGS_PAUSED_TCFLUSH_LIBRARY;
+constexpr char pausedCallLibrary[] = CMPFLAGS_PAUSED_CALL_LIBRARY;
 constexpr char littleRoomLibrary[] = CMPFLAGS_LITTLE_ROOM_LIBRARY;
+constexpr char unshareProgram[] = CMPFLAGS_UNSHARE;
 
 // What the program's environment has that this process's has not: what
-// Launch::bytesPerWrite, pausedTcflush and roomForThePrompt need. `pauses` are
-// the program's ends of the pipes of a paused tcflush.
+// Launch::bytesPerWrite, pausedCall and roomForThePrompt need. `pauses` are
+// the program's ends of the pipes of a paused call.
 std::vector<std::string> environmentChanges(const Launch &launch,
                                             const int pauses[2]) {
   std::vector<std::string> changes;
@@ -45,10 +46,12 @@ std::vector<std::string> environmentChanges(const Launch &launch,
     changes.push_back("CMPFLAGS_BYTES_PER_WRITE=" +
                       std::to_string(launch.bytesPerWrite));
   }
-  if (launch.pausedTcflush) {
-    preload += (preload.empty() ? "" : ":") + std::string(pausedTcflushLibrary);
-    changes.push_back("CMPFLAGS_PAUSED_TCFLUSH=" + std::to_string(pauses[0]) +
-                      "," + std::to_string(pauses[1]));
+  if (launch.pausedCall != PausedCall::none) {
+    preload += (preload.empty() ? "" : ":") + std::string(pausedCallLibrary);
+    changes.push_back(
+        std::string("CMPFLAGS_PAUSED_CALL=") +
+        (launch.pausedCall == PausedCall::tcflush ? "tcflush," : "tcgetpgrp,") +
+        std::to_string(pauses[0]) + "," + std::to_string(pauses[1]));
   }
   if (launch.roomForThePrompt != 0) {
     preload += (preload.empty() ? "" : ":") + std::string(littleRoomLibrary);
@@ -151,6 +154,24 @@ char stateOf(pid_t pid) {
   return fields.empty() ? '\0' : fields[0];
 }
 
+bool pidNamespacesWork() {
+  if (unshareProgram[0] == '\0') {
+    return false;
+  }
+  const std::string probe =
+      std::string(unshareProgram) + " --pid --fork true >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+pid_t awaitFirstChild(pid_t pid) {
+  const std::string children = "/proc/" + std::to_string(pid) + "/task/" +
+                               std::to_string(pid) + "/children";
+  pid_t child = 0;
+  holdsWithin(
+      10, [&] { return static_cast<bool>(std::ifstream(children) >> child); });
+  return child;
+}
+
 ::testing::AssertionResult awaitAsleepIn(pid_t pid,
                                          std::initializer_list<long> calls) {
   long call = -1;
@@ -212,11 +233,11 @@ void TerminalSession::start(const Launch &launch) {
                                                               : slave_;
   const int ignored = launch.ignoredSignal;
   const int blocked = launch.blockedSignal;
-  // The pipes of a paused tcflush: the program says on the first that it
-  // is about to flush, and waits on the second for the test to let it.
+  // The pipes of a paused call: the program says on the first that it is
+  // about to make the call, and waits on the second for the test to let it.
   int paused[2] = {-1, -1};
   int resumed[2] = {-1, -1};
-  if (launch.pausedTcflush) {
+  if (launch.pausedCall != PausedCall::none) {
     ASSERT_EQ(pipe(paused), 0);
     ASSERT_EQ(pipe(resumed), 0);
     fcntl(paused[0], F_SETFD, FD_CLOEXEC);
@@ -229,6 +250,8 @@ void TerminalSession::start(const Launch &launch) {
   if (launch.underAShell) {
     // Not the last command, so sh forks it: not its group's leader.
     argv = {"/bin/sh", "-c", "\"$0\"; echo done", program};
+  } else if (launch.inPidNamespace) {
+    argv = {unshareProgram, "--pid", "--fork", "--kill-child", program};
   }
   plan_ = std::make_unique<ExecPlan>(argv,
                                      environmentChanges(launch, programsEnds));
@@ -270,6 +293,11 @@ void TerminalSession::start(const Launch &launch) {
     if (fd >= 0) {
       close(fd);
     }
+  }
+  program_ = pid_;
+  if (launch.inPidNamespace) {
+    program_ = awaitFirstChild(pid_);
+    ASSERT_GT(program_, 0) << "unshare started no program";
   }
 }
 
@@ -392,9 +420,9 @@ void TerminalSession::type(const std::string &keys) {
 
 ::testing::AssertionResult TerminalSession::waitsQuietly(int ms) {
   const std::size_t seen = screen_.size();
-  const long long runnableBefore = runnableNanoseconds(pid_);
+  const long long runnableBefore = runnableNanoseconds(program_);
   readScreen(ms);
-  const long long runnable = runnableNanoseconds(pid_) - runnableBefore;
+  const long long runnable = runnableNanoseconds(program_) - runnableBefore;
   const char state = processState();
   if (screen_.size() != seen) {
     return ::testing::AssertionFailure()
@@ -416,7 +444,7 @@ void TerminalSession::type(const std::string &keys) {
 }
 
 ::testing::AssertionResult TerminalSession::awaitAsleepInPoll() {
-  return awaitAsleepIn(pid_, {
+  return awaitAsleepIn(program_, {
     SYS_poll, SYS_ppoll,
 #if defined(SYS_ppoll_time64)
         SYS_ppoll_time64
@@ -424,10 +452,10 @@ void TerminalSession::type(const std::string &keys) {
   });
 }
 
-char TerminalSession::processState() const { return stateOf(pid_); }
+char TerminalSession::processState() const { return stateOf(program_); }
 
 long TerminalSession::cpuTicks() const {
-  std::istringstream fields(statFieldsOf(pid_));
+  std::istringstream fields(statFieldsOf(program_));
   std::string field;
   long utime = 0;
   long stime = 0;
@@ -566,16 +594,19 @@ int TerminalSession::sharedInputFlags() const {
   return fcntl(shared_input_, F_GETFL);
 }
 
-::testing::AssertionResult TerminalSession::awaitTcflush() {
+::testing::AssertionResult TerminalSession::awaitPausedCall() {
   pollfd said{pauses_, POLLIN, 0};
   char word = 0;
   if (poll(&said, 1, 10000) == 1 && read(pauses_, &word, 1) == 1) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "the program never came to tcflush";
+  return ::testing::AssertionFailure()
+         << "the program never came to the paused call";
 }
 
-void TerminalSession::resumeTcflush() { ASSERT_EQ(write(resumes_, "g", 1), 1); }
+void TerminalSession::resumePausedCall() {
+  ASSERT_EQ(write(resumes_, "g", 1), 1);
+}
 
 int TerminalSession::shell(ShellCommand command, int seconds, int sig) {
   const char words[2] = {static_cast<char>(command), static_cast<char>(sig)};
@@ -626,12 +657,14 @@ void TerminalSession::startShell(Prepare setUpProgram) {
         write(replies[1], &job, sizeof job) != sizeof job) {
       _exit(126);
     }
+    // Signals go to the job's process group, as bash sends them.
+    const pid_t group = -job;
     char words[2] = {};
     while (read(commands[0], words, sizeof words) == sizeof words) {
       int reply = 0;
       switch (static_cast<ShellCommand>(words[0])) {
       case ShellCommand::stopJob:
-        kill(job, words[1]);
+        kill(group, words[1]);
         waitpid(job, &reply, WUNTRACED);
         break;
       case ShellCommand::takeTerminal:
@@ -641,18 +674,18 @@ void TerminalSession::startShell(Prepare setUpProgram) {
         tcsetpgrp(slave_, job);
         break;
       case ShellCommand::continueInBackground:
-        kill(job, SIGCONT);
+        kill(group, SIGCONT);
         break;
       case ShellCommand::continueInForeground:
         tcsetpgrp(slave_, job);
-        kill(job, SIGCONT);
+        kill(group, SIGCONT);
         break;
       case ShellCommand::awaitJob:
         waitpid(job, &reply, WUNTRACED);
         break;
       case ShellCommand::killJob:
-        kill(job, SIGTERM);
-        kill(job, SIGCONT);
+        kill(group, SIGTERM);
+        kill(group, SIGCONT);
         break;
       }
       if (write(replies[1], &reply, sizeof reply) != sizeof reply) {

@@ -36,6 +36,9 @@ enum class Session {
   jobOfAShell
 };
 
+// The terminal function whose every call waits for the test.
+enum class PausedCall { none, tcflush, tcgetpgrp };
+
 struct Launch {
   const termios *initial = nullptr;
   Session session = Session::controllingTerminal;
@@ -52,15 +55,20 @@ struct Launch {
   // Each write(2) of the program takes at most this many bytes, as a
   // nearly full terminal takes part of a write; 0 leaves writes alone.
   unsigned bytesPerWrite = 0;
-  // Each tcflush(3) of the program waits for the test (awaitTcflush,
-  // resumeTcflush).
-  bool pausedTcflush = false;
+  // Each call of this terminal function by the program waits for the test
+  // (awaitPausedCall, resumePausedCall).
+  PausedCall pausedCall = PausedCall::none;
   // The terminal has this much room left for the closing's prompt, and no
   // reader; 0 leaves the room as it is.
   unsigned roomForThePrompt = 0;
   // Started by sh -c 'cmpflags; echo done', so that it is not the leader
   // of its process group; the process the test sees is the shell.
   bool underAShell = false;
+  // Started by unshare --pid --fork, so that it is the first process of a
+  // pid namespace that sees neither its own process group nor the
+  // terminal's. The job and the process signalled are unshare's;
+  // programPid(), the waits and the measures are the program's.
+  bool inPidNamespace = false;
 };
 
 // What the job-control shell of Session::jobOfAShell does when asked.
@@ -150,7 +158,7 @@ protected:
   ::testing::AssertionResult limitDescriptors(unsigned limit);
 
   int slave() const { return slave_; }
-  pid_t programPid() const { return pid_; }
+  pid_t programPid() const { return program_; }
   std::string terminalPath() const;
   // The file status flags of the description the program has as its
   // standard input, when Launch::nonBlockingInput made it a shared one.
@@ -161,10 +169,10 @@ protected:
   // came within `seconds`. `sig` is the stop that stopJob sends.
   int shell(ShellCommand command, int seconds = 10, int sig = 0);
 
-  // With Launch::pausedTcflush: waits until the program is about to call
-  // tcflush, and lets it go on.
-  ::testing::AssertionResult awaitTcflush();
-  void resumeTcflush();
+  // With Launch::pausedCall: waits until the program is about to call
+  // the paused function, and lets it go on.
+  ::testing::AssertionResult awaitPausedCall();
+  void resumePausedCall();
 
 private:
   template <typename Prepare> void startShell(Prepare setUpProgram);
@@ -182,6 +190,8 @@ private:
   int shared_input_ = -1;
   std::unique_ptr<ExecPlan> plan_;
   pid_t pid_ = -1;
+  // The program itself, where pid_ is the unshare that started it.
+  pid_t program_ = -1;
   pid_t shell_ = -1;
   int commands_ = -1;
   int replies_ = -1;
@@ -194,12 +204,19 @@ private:
   unsigned marks_ = 0;
 };
 
+// Whether a pid namespace can be made here (util-linux's unshare, and the
+// right to use it).
+bool pidNamespacesWork();
+
 // Two settings of a terminal equal in every field that tcsetattr sets.
 bool sameSettings(const termios &a, const termios &b);
 
 // A process's state letter in /proc (R, S, T, Z, ...); 0 once gone.
 char stateOf(pid_t pid);
 std::string statFieldsOf(pid_t pid);
+
+// The first child `pid` has started, waited for up to 10 s; 0 if none came.
+pid_t awaitFirstChild(pid_t pid);
 
 // Waits until `pid` sleeps in one of the system calls `calls` (their
 // numbers), at most 10 s: a state awaited until it holds.

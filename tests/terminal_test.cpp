@@ -890,81 +890,233 @@ TEST_F(TerminalSession, WindowChangeAndContinueLeaveTheWaitAlone) {
 // check and the terminal call it guards, the shell taking the terminal
 // meanwhile and the user typing at it, then bg: the call, made from the
 // background, must not flush what was typed at the shell nor put the
-// closing's settings over the shell's. The paused tcflush holds the
+// closing's settings over the shell's, whatever the parent did with
+// SIGTTOU, which would let the call through. The paused tcflush holds the
 // program in that gap, which is too short to hit by timing.
 struct GapCase {
   std::string name;
   // Which tcflush the stop comes before: the one that enters one-key mode,
   // or the one that puts the settings back after the key.
   bool afterTheKey;
+  int parentsTtou;    // 0: left to its default
+  bool ttouIsBlocked; // the parent blocked SIGTTOU rather than ignore it
 };
 
 std::ostream &operator<<(std::ostream &os, const GapCase &c) {
   return os << c.name;
 }
 
-class StopInTheGap : public TerminalSession,
+// Where the shell's terminal must be left as the shell made it: its
+// settings, the line typed at it unread, nothing after its echo.
+class ShellsTerminal : public TerminalSession {
+protected:
+  // Stops the job with SIGSTOP, takes the terminal, puts the shell's own
+  // settings in place and types a line at the shell.
+  void takeTheTerminal() {
+    const int stopped = shell(ShellCommand::stopJob, 10, SIGSTOP);
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << "status " << stopped;
+    ASSERT_EQ(shell(ShellCommand::takeTerminal), 0);
+    shells_ = before();
+    shells_.c_lflag ^= ECHOCTL;
+    shells_.c_cc[VEOF] = 0x02;
+    ASSERT_EQ(tcsetattr(slave(), TCSANOW, &shells_), 0);
+    type("echo ok\n");
+    ASSERT_TRUE(waitForScreen("echo ok\r\n")); // the terminal's echo
+  }
+
+  void takeTheTerminalThenBg() {
+    ASSERT_NO_FATAL_FAILURE(takeTheTerminal());
+    ASSERT_EQ(shell(ShellCommand::continueInBackground), 0);
+  }
+
+  ::testing::AssertionResult leftAsTheShellMadeIt() {
+    if (!sameSettings(settingsNow(), shells_)) {
+      return ::testing::AssertionFailure() << "the shell's settings changed";
+    }
+    const std::string unread = unreadInput();
+    if (unread != "echo ok\n") {
+      return ::testing::AssertionFailure()
+             << "the shell's typed line is now \"" << unread << "\"";
+    }
+    return screenEndsWith("echo ok\r\n");
+  }
+
+  termios shells_{};
+};
+
+class StopInTheGap : public ShellsTerminal,
                      public ::testing::WithParamInterface<GapCase> {};
 
 TEST_P(StopInTheGap, LeavesTheShellsTerminalAlone) {
   Launch launch;
   launch.session = Session::jobOfAShell;
-  launch.pausedTcflush = true;
+  launch.pausedCall = PausedCall::tcflush;
+  (GetParam().ttouIsBlocked ? launch.blockedSignal : launch.ignoredSignal) =
+      GetParam().parentsTtou;
   start(launch);
   ASSERT_TRUE(waitForScreen("compare. "));
   type("3 5\n");
   ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
   type("n\n");
-  ASSERT_TRUE(awaitTcflush());
+  ASSERT_TRUE(awaitPausedCall());
   if (GetParam().afterTheKey) {
-    resumeTcflush();
+    resumePausedCall();
     ASSERT_TRUE(waitForScreen(closingPrompt));
     type("k");
-    ASSERT_TRUE(awaitTcflush());
+    ASSERT_TRUE(awaitPausedCall());
   }
-  const int stopped = shell(ShellCommand::stopJob, 10, SIGSTOP);
-  ASSERT_TRUE(WIFSTOPPED(stopped)) << "status " << stopped;
-  ASSERT_EQ(shell(ShellCommand::takeTerminal), 0);
-  termios shells = before();
-  shells.c_lflag ^= ECHOCTL;
-  ASSERT_EQ(tcsetattr(slave(), TCSANOW, &shells), 0);
-  type("echo ok\n");
-  ASSERT_TRUE(waitForScreen("echo ok\r\n")); // the terminal's echo
-  ASSERT_EQ(shell(ShellCommand::continueInBackground), 0);
-  resumeTcflush();
-  const int after = shell(ShellCommand::awaitJob);
+  ASSERT_NO_FATAL_FAILURE(takeTheTerminalThenBg());
+  resumePausedCall();
   if (GetParam().afterTheKey) {
     // The key was taken: the run ends, the settings left to the shell.
-    EXPECT_TRUE(WIFEXITED(after) && WEXITSTATUS(after) == 0)
-        << "status " << after;
-  } else {
+    EXPECT_TRUE(exitedWithZero(finish()));
+  } else if (GetParam().parentsTtou == 0) {
     // A background job that touches the terminal is stopped by SIGTTOU.
+    const int after = shell(ShellCommand::awaitJob);
     EXPECT_TRUE(WIFSTOPPED(after) && WSTOPSIG(after) == SIGTTOU)
         << "status " << after;
+  } else {
+    EXPECT_TRUE(waitsQuietly(600));
   }
-  EXPECT_TRUE(settingsAre(shells));
-  EXPECT_EQ(unreadInput(), "echo ok\n");
+  EXPECT_TRUE(leftAsTheShellMadeIt());
   if (!GetParam().afterTheKey) {
     ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
     // Any later tcflush goes on at once.
-    resumeTcflush();
-    ASSERT_TRUE(awaitTcflush());
-    resumeTcflush();
+    resumePausedCall();
+    ASSERT_TRUE(awaitPausedCall());
+    resumePausedCall();
     ASSERT_TRUE(waitForScreen(closingPrompt));
-    resumeTcflush();
+    resumePausedCall();
     type("k");
     EXPECT_TRUE(exitedWithZero(finish()));
     EXPECT_TRUE(settingsRestored());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, StopInTheGap,
-                         ::testing::Values(GapCase{"before_one_key_mode",
-                                                   false},
-                                           GapCase{"before_the_restore", true}),
-                         [](const ::testing::TestParamInfo<GapCase> &info) {
-                           return info.param.name;
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, StopInTheGap,
+    ::testing::Values(
+        GapCase{"before_one_key_mode", false, 0, false},
+        GapCase{"before_the_restore", true, 0, false},
+        GapCase{"before_one_key_mode_ttou_ignored", false, SIGTTOU, false},
+        GapCase{"before_one_key_mode_ttou_blocked", false, SIGTTOU, true},
+        GapCase{"before_the_restore_ttou_ignored", true, SIGTTOU, false},
+        GapCase{"before_the_restore_ttou_blocked", true, SIGTTOU, true}),
+    [](const ::testing::TestParamInfo<GapCase> &info) {
+      return info.param.name;
+    });
+
+// kill -TTOU while the closing waits: it puts the settings back before the
+// stop acts. A SIGSTOP inside that restore's call, the shell taking the
+// terminal, then the job sent on. The continue discards the SIGTTOU, as it
+// discards any pending stop. After bg, the SIGTTOU already pending must not
+// let the call through from the background; there the job is stopped as
+// any job that touches the terminal, and fg brings the closing back. After
+// fg, the restore is made in front and the closing asks again at once.
+class PendingTtou : public ShellsTerminal,
+                    public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PendingTtou, TheStopInsideItsRestoreIsDiscardedByTheContinue) {
+  const bool inTheBackground = GetParam();
+  Launch launch;
+  launch.session = Session::jobOfAShell;
+  launch.pausedCall = PausedCall::tcflush;
+  start(launch);
+  ASSERT_TRUE(waitForScreen("compare. "));
+  type("3 5\n");
+  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
+  type("n\n");
+  ASSERT_TRUE(awaitPausedCall());
+  resumePausedCall();
+  ASSERT_TRUE(waitForScreen(closingPrompt));
+  sendSignal(SIGTTOU);
+  ASSERT_TRUE(awaitPausedCall()); // the restore, the SIGTTOU pending
+  ASSERT_NO_FATAL_FAILURE(takeTheTerminal());
+  if (inTheBackground) {
+    ASSERT_EQ(shell(ShellCommand::continueInBackground), 0);
+    resumePausedCall();
+    const int after = shell(ShellCommand::awaitJob);
+    EXPECT_TRUE(WIFSTOPPED(after) && WSTOPSIG(after) == SIGTTOU)
+        << "status " << after;
+    EXPECT_TRUE(leftAsTheShellMadeIt());
+  }
+  ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
+  if (!inTheBackground) {
+    resumePausedCall(); // the restore, now in front
+    ASSERT_TRUE(awaitPausedCall());
+  }
+  resumePausedCall(); // asking again
+  ASSERT_TRUE(waitForScreen(closingPrompt));
+  EXPECT_TRUE(waitsQuietly(300)) << "stopped by the discarded SIGTTOU";
+  resumePausedCall();
+  type("k");
+  EXPECT_TRUE(exitedWithZero(finish()));
+  EXPECT_TRUE(settingsRestored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Continues, PendingTtou, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "bg" : "fg";
                          });
+
+// A SIGSTOP just after the foreground check that comes before the restore,
+// after the key: the check said "in front", the shell took the terminal,
+// then bg. The restore is then refused from the background, and so the
+// prompt's line is the shell's: no line end is written on its screen. The
+// paused tcgetpgrp holds the program once the check has its answer; the
+// check of the wait for a key comes first, and any check after the one
+// that is held goes on at once.
+TEST_F(ShellsTerminal, AStopInsideTheForegroundCheckWritesNothingFromBehind) {
+  Launch launch;
+  launch.session = Session::jobOfAShell;
+  launch.pausedCall = PausedCall::tcgetpgrp;
+  start(launch);
+  ASSERT_TRUE(waitForScreen("compare. "));
+  type("3 5\n");
+  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
+  type("n\n");
+  ASSERT_TRUE(awaitPausedCall()); // before it asks
+  resumePausedCall();
+  ASSERT_TRUE(waitForScreen(closingPrompt));
+  type("k");
+  ASSERT_TRUE(awaitPausedCall()); // the wait for a key woken
+  resumePausedCall();
+  ASSERT_TRUE(awaitPausedCall()); // before the restore
+  ASSERT_NO_FATAL_FAILURE(takeTheTerminalThenBg());
+  for (int check = 0; check < 4; ++check) {
+    resumePausedCall();
+  }
+  EXPECT_TRUE(exitedWithZero(finish()));
+  EXPECT_TRUE(leftAsTheShellMadeIt());
+}
+
+// The first process of a pid namespace (unshare -p -f cmpflags), where the
+// terminal and getpgrp answer 0 for every process group and SIGTTOU cannot
+// stop the process: stopped, the terminal taken, bg. The closing must learn
+// from the kernel that it is in the background and wait there without
+// spinning or touching the shell's terminal; its looks stop the job as
+// SIGTTOU stops any job that touches the terminal, and fg brings it back.
+TEST_F(ShellsTerminal,
+       FirstOfAPidNamespaceWaitsInTheBackgroundWithoutSpinning) {
+  if (!pidNamespacesWork()) {
+    GTEST_SKIP() << "no pid namespace can be made here";
+  }
+  Launch launch;
+  launch.session = Session::jobOfAShell;
+  launch.inPidNamespace = true;
+  runToTheClosing(launch);
+  ASSERT_NO_FATAL_FAILURE(takeTheTerminalThenBg());
+  const long ticksBefore = cpuTicks();
+  EXPECT_TRUE(waitsQuietly(600));
+  EXPECT_LE(cpuTicks() - ticksBefore, 2) << "the wait is spinning";
+  EXPECT_TRUE(leftAsTheShellMadeIt());
+  ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
+  ASSERT_TRUE(waitForScreen(closingPrompt)) << "the closing did not ask again";
+  EXPECT_TRUE(waitsQuietly(300));
+  type("k");
+  EXPECT_TRUE(exitedWithZero(finish()));
+  EXPECT_TRUE(settingsRestored());
+}
 
 // SIGSTOP cannot be held, so while it stops the closing the terminal stays
 // in one-key mode: a shell that reads it then (dash does not put its own
@@ -1080,18 +1232,18 @@ TEST_F(TerminalSession, AShellThatChangesOnlyTheLocalModesIsSeen) {
 TEST_F(TerminalSession, ASignalBeforeThePromptWritesNoLineEnd) {
   Launch launch;
   launch.session = Session::ownProcessGroup;
-  launch.pausedTcflush = true;
+  launch.pausedCall = PausedCall::tcflush;
   start(launch);
   ASSERT_TRUE(waitForScreen("compare. "));
   type("3 5\n");
   ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)\r\n"));
   type("n\n");
   ASSERT_TRUE(waitForScreen("n\r\n")); // the terminal's echo
-  ASSERT_TRUE(awaitTcflush());
+  ASSERT_TRUE(awaitPausedCall());
   sendSignal(SIGTERM); // held from before the change: it acts after it
-  resumeTcflush();
-  ASSERT_TRUE(awaitTcflush()); // the settings put back
-  resumeTcflush();
+  resumePausedCall();
+  ASSERT_TRUE(awaitPausedCall()); // the settings put back
+  resumePausedCall();
   EXPECT_TRUE(endedBy(finish(), SIGTERM));
   EXPECT_TRUE(settingsRestored());
   EXPECT_TRUE(screenEndsWith("Enter Y(y) or N(n)\r\nn\r\n"));

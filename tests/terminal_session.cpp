@@ -117,13 +117,23 @@ template <typename Check> bool holdsWithin(int seconds, Check check) {
   return true;
 }
 
-// How long the program has been running or ready to run, in nanoseconds
-// (the first two fields of /proc/PID/schedstat); -1 once it is gone.
-long long runnableNanoseconds(pid_t pid) {
+// How long the program has been running or ready to run, in nanoseconds,
+// and how many times it has been given a CPU, each wake-up at least once
+// (/proc/PID/schedstat); -1 once it is gone.
+struct Scheduled {
+  long long runnableNanoseconds = -1;
+  long long timesRun = -1;
+};
+
+Scheduled scheduledOf(pid_t pid) {
   std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
   long long running = 0;
   long long ready = 0;
-  return schedstat >> running >> ready ? running + ready : -1;
+  long long times = 0;
+  if (!(schedstat >> running >> ready >> times)) {
+    return {};
+  }
+  return {running + ready, times};
 }
 
 // The system call a process is blocked in (its number, from
@@ -418,11 +428,15 @@ void TerminalSession::type(const std::string &keys) {
             static_cast<ssize_t>(keys.size()));
 }
 
-::testing::AssertionResult TerminalSession::waitsQuietly(int ms) {
+::testing::AssertionResult TerminalSession::waitsQuietly(int ms,
+                                                         int looksPerSecond) {
   const std::size_t seen = screen_.size();
-  const long long runnableBefore = runnableNanoseconds(program_);
+  const Scheduled before = scheduledOf(program_);
   readScreen(ms);
-  const long long runnable = runnableNanoseconds(program_) - runnableBefore;
+  const Scheduled after = scheduledOf(program_);
+  const long long runnable =
+      after.runnableNanoseconds - before.runnableNanoseconds;
+  const long long wokenUp = after.timesRun - before.timesRun;
   const char state = processState();
   if (screen_.size() != seen) {
     return ::testing::AssertionFailure()
@@ -434,11 +448,27 @@ void TerminalSession::type(const std::string &keys) {
   }
   // A wait that sleeps is runnable for a few wake-ups at most; one that
   // spins, for all of the time, ready to run when it is not running.
-  if (runnableBefore < 0 ||
+  if (before.runnableNanoseconds < 0 || after.runnableNanoseconds < 0 ||
       runnable * 2 > static_cast<long long>(ms) * 1000000) {
     return ::testing::AssertionFailure()
            << "the program was running or ready to run for "
            << runnable / 1000000 << " ms of " << ms;
+  }
+  // What a quiet wait costs: no wake-up at all where a descriptor wakes it,
+  // else the looks of its timer. Twice as many, and a few more for the
+  // stray signal, still pass on a busy machine; a wait that wakes every
+  // millisecond does not. Where it must look, a quarter of its looks at
+  // least: those let a signal act without a descriptor to wake it.
+  const long long expected = static_cast<long long>(looksPerSecond) * ms / 1000;
+  if (wokenUp > 3 + 2 * expected) {
+    return ::testing::AssertionFailure()
+           << "the program woke up " << wokenUp << " times in " << ms
+           << " ms, where a quiet wait wakes up about " << expected;
+  }
+  if (wokenUp * 4 < expected) {
+    return ::testing::AssertionFailure()
+           << "the program woke up " << wokenUp << " times in " << ms
+           << " ms: too seldom to look " << looksPerSecond << " times a second";
   }
   return ::testing::AssertionSuccess();
 }

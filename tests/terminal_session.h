@@ -113,8 +113,11 @@ protected:
   // `ms` milliseconds, has written nothing more in that time, and was
   // asleep for most of it: it is waiting, not spinning. Asleep is measured
   // as the time the program was running or ready to run (schedstat), which
-  // a spinning wait fills whether or not other work shares the CPUs.
-  ::testing::AssertionResult waitsQuietly(int ms);
+  // a spinning wait fills whether or not other work shares the CPUs, and
+  // as the times it woke up: about `looksPerSecond` times a second where a
+  // timer makes it look (the closing without a signal descriptor, or in
+  // the background where SIGTTOU cannot stop it), else hardly ever.
+  ::testing::AssertionResult waitsQuietly(int ms, int looksPerSecond = 0);
   // Waits until the program sleeps in poll(2), at most 10 s.
   ::testing::AssertionResult awaitAsleepInPoll();
   // The program's state letter in /proc (R, S, T, Z, ...); 0 once gone.

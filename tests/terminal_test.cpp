@@ -27,6 +27,12 @@ const std::string closingPrompt = "Press any key to continue . . . ";
 // The prompt, its line ended, as a terminal with output processing shows it.
 const std::string closedPrompt = closingPrompt + "\r\n";
 
+// How often the closing's waits look again by themselves: without a signal
+// descriptor at the pending set, and in the background where SIGTTOU
+// cannot stop it at who is in front.
+constexpr int pendingSetLooksPerSecond = 20;
+constexpr int foregroundLooksPerSecond = 4;
+
 ::testing::AssertionResult endedBy(int status, int sig) {
   if (WIFSIGNALED(status) && WTERMSIG(status) == sig) {
     return ::testing::AssertionSuccess();
@@ -244,7 +250,8 @@ TEST_P(NoDescriptorsLeft, TheClosingStillAsksAndWaits) {
   ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
   type("n\n");
   ASSERT_TRUE(waitForScreen(closingPrompt));
-  EXPECT_TRUE(waitsQuietly(300)) << "the closing must wait for a key";
+  EXPECT_TRUE(waitsQuietly(600, pendingSetLooksPerSecond))
+      << "the closing must wait for a key, looking at the pending set";
   EXPECT_FALSE(settingsRestored()) << "the closing should be in one-key mode";
   if (bySignal) {
     sendSignal(SIGTERM);
@@ -685,7 +692,7 @@ protected:
           << "status " << background;
     } else {
       const long ticksBefore = cpuTicks();
-      EXPECT_TRUE(waitsQuietly(600));
+      EXPECT_TRUE(waitsQuietly(600, foregroundLooksPerSecond));
       EXPECT_LE(cpuTicks() - ticksBefore, 2) << "the wait is spinning";
     }
     EXPECT_TRUE(settingsAre(shells_));
@@ -976,7 +983,7 @@ TEST_P(StopInTheGap, LeavesTheShellsTerminalAlone) {
     EXPECT_TRUE(WIFSTOPPED(after) && WSTOPSIG(after) == SIGTTOU)
         << "status " << after;
   } else {
-    EXPECT_TRUE(waitsQuietly(600));
+    EXPECT_TRUE(waitsQuietly(600, foregroundLooksPerSecond));
   }
   EXPECT_TRUE(leftAsTheShellMadeIt());
   if (!GetParam().afterTheKey) {
@@ -1107,7 +1114,7 @@ TEST_F(ShellsTerminal,
   runToTheClosing(launch);
   ASSERT_NO_FATAL_FAILURE(takeTheTerminalThenBg());
   const long ticksBefore = cpuTicks();
-  EXPECT_TRUE(waitsQuietly(600));
+  EXPECT_TRUE(waitsQuietly(600, foregroundLooksPerSecond));
   EXPECT_LE(cpuTicks() - ticksBefore, 2) << "the wait is spinning";
   EXPECT_TRUE(leftAsTheShellMadeIt());
   ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
@@ -1212,13 +1219,28 @@ INSTANTIATE_TEST_SUITE_P(Parents, HiddenContinue, ::testing::Bool(),
                            return info.param ? "blocked" : "ignored";
                          });
 
-// A shell that puts back only the local modes (c_lflag) during a stop: the
+// A shell that puts back only part of its settings during a stop: the
+// local modes (c_lflag), the input modes (stty ixon), or VMIN alone. The
 // closing must see that the terminal is no longer in its one-key mode.
-TEST_F(TerminalSession, AShellThatChangesOnlyTheLocalModesIsSeen) {
+struct PartialSettingsCase {
+  const char *name;
+  void (*putBack)(termios &now, const termios &shells);
+};
+
+std::ostream &operator<<(std::ostream &os, const PartialSettingsCase &c) {
+  return os << c.name;
+}
+
+class ShellChangesPartOfTheSettings
+    : public TerminalSession,
+      public ::testing::WithParamInterface<PartialSettingsCase> {};
+
+TEST_P(ShellChangesPartOfTheSettings, IsSeenAndTheClosingAsksAgain) {
   runToTheClosing(Session::ownProcessGroup);
   ASSERT_TRUE(stopWith(SIGSTOP));
   termios shells = settingsNow();
-  shells.c_lflag = before().c_lflag;
+  GetParam().putBack(shells, before());
+  ASSERT_FALSE(sameSettings(shells, settingsNow())) << "nothing changed";
   ASSERT_EQ(tcsetattr(slave(), TCSANOW, &shells), 0);
   sendSignal(SIGCONT);
   ASSERT_TRUE(waitForScreen(closingPrompt)) << "the closing did not ask again";
@@ -1226,6 +1248,26 @@ TEST_F(TerminalSession, AShellThatChangesOnlyTheLocalModesIsSeen) {
   EXPECT_TRUE(exitedWithZero(finish()));
   EXPECT_TRUE(settingsRestored());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, ShellChangesPartOfTheSettings,
+    ::testing::Values(PartialSettingsCase{"local_modes",
+                                          [](termios &now,
+                                             const termios &shells) {
+                                            now.c_lflag = shells.c_lflag;
+                                          }},
+                      PartialSettingsCase{"input_modes",
+                                          [](termios &now, const termios &) {
+                                            now.c_iflag |= IXON;
+                                          }},
+                      PartialSettingsCase{"vmin",
+                                          [](termios &now, const termios &) {
+                                            now.c_cc[VMIN] =
+                                                now.c_cc[VMIN] == 1 ? 2 : 1;
+                                          }}),
+    [](const ::testing::TestParamInfo<PartialSettingsCase> &info) {
+      return std::string(info.param.name);
+    });
 
 // A signal before any of the prompt is on screen: there is no line to end,
 // so nothing is written after the dialogue.

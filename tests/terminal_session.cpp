@@ -35,10 +35,12 @@ constexpr char littleRoomLibrary[] = CMPFLAGS_LITTLE_ROOM_LIBRARY;
 constexpr char unshareProgram[] = CMPFLAGS_UNSHARE;
 
 // What the program's environment has that this process's has not: what
-// Launch::bytesPerWrite, pausedCall and roomForThePrompt need. `pauses` are
-// the program's ends of the pipes of a paused call.
+// Launch::bytesPerWrite, pausedCall and roomForThePrompt need. `pauses` and
+// `room` are the program's ends of the pipes of a paused call and of the
+// little room.
 std::vector<std::string> environmentChanges(const Launch &launch,
-                                            const int pauses[2]) {
+                                            const int pauses[2],
+                                            const int room[2]) {
   std::vector<std::string> changes;
   std::string preload;
   if (launch.bytesPerWrite != 0) {
@@ -55,8 +57,9 @@ std::vector<std::string> environmentChanges(const Launch &launch,
   }
   if (launch.roomForThePrompt != 0) {
     preload += (preload.empty() ? "" : ":") + std::string(littleRoomLibrary);
-    changes.push_back("CMPFLAGS_ROOM_FOR_THE_PROMPT=" +
-                      std::to_string(launch.roomForThePrompt));
+    changes.push_back(
+        "CMPFLAGS_LITTLE_ROOM=" + std::to_string(launch.roomForThePrompt) +
+        "," + std::to_string(room[0]) + "," + std::to_string(room[1]));
   }
   if (preload.empty()) {
     return changes;
@@ -256,6 +259,21 @@ void TerminalSession::start(const Launch &launch) {
     resumes_ = resumed[1];
   }
   const int programsEnds[2] = {paused[1], resumed[0]};
+  // The pipes of the little room: the program says on the first that its
+  // room is used up, and the test frees more on the second, which the
+  // program reads without waiting.
+  int usedUp[2] = {-1, -1};
+  int moreRoom[2] = {-1, -1};
+  if (launch.roomForThePrompt != 0) {
+    ASSERT_EQ(pipe(usedUp), 0);
+    ASSERT_EQ(pipe(moreRoom), 0);
+    fcntl(usedUp[0], F_SETFD, FD_CLOEXEC);
+    fcntl(moreRoom[1], F_SETFD, FD_CLOEXEC);
+    fcntl(moreRoom[0], F_SETFL, O_NONBLOCK);
+    room_used_up_ = usedUp[0];
+    more_room_ = moreRoom[1];
+  }
+  const int roomEnds[2] = {usedUp[1], moreRoom[0]};
   std::vector<std::string> argv{program};
   if (launch.underAShell) {
     // Not the last command, so sh forks it: not its group's leader.
@@ -263,8 +281,8 @@ void TerminalSession::start(const Launch &launch) {
   } else if (launch.inPidNamespace) {
     argv = {unshareProgram, "--pid", "--fork", "--kill-child", program};
   }
-  plan_ = std::make_unique<ExecPlan>(argv,
-                                     environmentChanges(launch, programsEnds));
+  plan_ = std::make_unique<ExecPlan>(
+      argv, environmentChanges(launch, programsEnds, roomEnds));
   // In the forked child, before it becomes the program: only
   // async-signal-safe calls.
   const auto setUpProgram = [slave, in, out, ignored, blocked] {
@@ -299,7 +317,8 @@ void TerminalSession::start(const Launch &launch) {
     });
     ASSERT_GE(pid_, 0);
   }
-  for (const int fd : {output[1], readOnly, paused[1], resumed[0]}) {
+  for (const int fd :
+       {output[1], readOnly, paused[1], resumed[0], usedUp[1], moreRoom[0]}) {
     if (fd >= 0) {
       close(fd);
     }
@@ -325,7 +344,7 @@ void TerminalSession::TearDown() {
     waitpid(shell_, nullptr, 0);
   }
   for (const int fd : {master_, slave_, filler_, pipe_read_, shared_input_,
-                       pauses_, resumes_}) {
+                       pauses_, resumes_, room_used_up_, more_room_}) {
     if (fd >= 0) {
       close(fd);
     }
@@ -632,6 +651,22 @@ int TerminalSession::sharedInputFlags() const {
   }
   return ::testing::AssertionFailure()
          << "the program never came to the paused call";
+}
+
+::testing::AssertionResult TerminalSession::awaitRoomUsedUp() {
+  pollfd said{room_used_up_, POLLIN, 0};
+  char word = 0;
+  if (poll(&said, 1, 10000) == 1 && read(room_used_up_, &word, 1) == 1) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "the program never used up the terminal's little room";
+}
+
+void TerminalSession::freeRoom(unsigned bytes) {
+  const std::string room(bytes, 'r');
+  ASSERT_EQ(write(more_room_, room.data(), room.size()),
+            static_cast<ssize_t>(room.size()));
 }
 
 void TerminalSession::resumePausedCall() {

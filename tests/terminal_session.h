@@ -58,8 +58,9 @@ struct Launch {
   // Each call of this terminal function by the program waits for the test
   // (awaitPausedCall, resumePausedCall).
   PausedCall pausedCall = PausedCall::none;
-  // The terminal has this much room left for the closing's prompt, and no
-  // reader; 0 leaves the room as it is.
+  // Once the dialogue's last question is written, the terminal has this
+  // many bytes of room left, and no reader (awaitRoomUsedUp, freeRoom); 0
+  // leaves the room as it is.
   unsigned roomForThePrompt = 0;
   // Started by sh -c 'cmpflags; echo done', so that it is not the leader
   // of its process group; the process the test sees is the shell.
@@ -177,6 +178,11 @@ protected:
   ::testing::AssertionResult awaitPausedCall();
   void resumePausedCall();
 
+  // With Launch::roomForThePrompt: waits until the program has used up the
+  // terminal's room; and frees that many more bytes of it.
+  ::testing::AssertionResult awaitRoomUsedUp();
+  void freeRoom(unsigned bytes);
+
 private:
   template <typename Prepare> void startShell(Prepare setUpProgram);
   bool readScreen(int ms);
@@ -200,6 +206,8 @@ private:
   int replies_ = -1;
   int pauses_ = -1;
   int resumes_ = -1;
+  int room_used_up_ = -1;
+  int more_room_ = -1;
   bool exited_ = false;
   termios before_{};
   std::string screen_;

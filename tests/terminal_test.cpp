@@ -1178,18 +1178,42 @@ INSTANTIATE_TEST_SUITE_P(Outputs, KeyWhileBlocked,
 
 // A terminal with only a few bytes of room left for the prompt: the part
 // that fits is written, and the rest waits without blocking the closing,
-// so that a signal still acts at once.
-TEST_F(TerminalSession, LittleRoomForThePromptDoesNotMakeASignalWait) {
-  Launch launch;
-  launch.roomForThePrompt = 16;
-  start(launch);
-  ASSERT_TRUE(waitForScreen("compare. "));
-  type("3 5\n");
-  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
-  type("n\n");
-  ASSERT_TRUE(waitForScreen(closingPrompt.substr(0, 16)));
+// so that a signal still acts at once, and a key still ends the wait, the
+// prompt's line ended where room comes for it.
+class LittleRoom : public TerminalSession {
+protected:
+  // Less than the prompt, and a prime: no piece the prompt may be cut into
+  // fits it exactly.
+  static constexpr unsigned room = 13;
+
+  void runToTheUsedUpRoom() {
+    Launch launch;
+    launch.roomForThePrompt = room;
+    start(launch);
+    ASSERT_TRUE(waitForScreen("compare. "));
+    type("3 5\n");
+    ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
+    type("n\n");
+    ASSERT_TRUE(awaitRoomUsedUp());
+    ASSERT_TRUE(waitForScreen(closingPrompt.substr(0, room)));
+    // Room freed from now on is not taken before the test says why.
+    ASSERT_TRUE(awaitAsleepInPoll());
+  }
+};
+
+TEST_F(LittleRoom, DoesNotMakeASignalWait) {
+  ASSERT_NO_FATAL_FAILURE(runToTheUsedUpRoom());
   sendSignal(SIGTERM);
   EXPECT_TRUE(endedBy(finish(), SIGTERM));
+  EXPECT_TRUE(settingsRestored());
+}
+
+TEST_F(LittleRoom, AKeyEndsTheWaitAndThePromptsLine) {
+  ASSERT_NO_FATAL_FAILURE(runToTheUsedUpRoom());
+  freeRoom(1); // for the line end, once the key is taken
+  type("k");
+  EXPECT_TRUE(exitedWithZero(finish()));
+  EXPECT_TRUE(screenEndsWith(closingPrompt.substr(0, room) + "\r\n"));
   EXPECT_TRUE(settingsRestored());
 }
 

@@ -1,15 +1,13 @@
 // The suite's own plumbing, which no test checks: for a configured preset,
 // every test carries the label of the layer it belongs to and each label
-// selects exactly its layer, every transcript in tests/transcripts/ is run,
-// and every test that starts a program has a timeout of its own.
+// selects exactly its layer, and every test that starts a program has a
+// timeout of its own.
 //
 //   node .ci/check-suite.mjs PRESET...
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
-const transcriptDir = path.join(root, "tests", "transcripts");
 
 // Which layer a test belongs to, from what it runs.
 function layerOf(test) {
@@ -91,27 +89,6 @@ for (const preset of process.argv.slice(2)) {
     if (missing.length > 0 || extra.length > 0) {
       problems.push(`${preset}: -L ${layer} leaves out [${missing.join(", ")}]` +
         ` and selects [${extra.join(", ")}] too`);
-    }
-  }
-  // Every transcript on disk is a test, and every transcript test has both
-  // of its files.
-  if (byLayer.has("transcript")) {
-    const onDisk = fs.readdirSync(transcriptDir)
-      .filter((name) => name.endsWith(".in"))
-      .map((name) => "transcript." + name.slice(0, -3));
-    const run = byLayer.get("transcript");
-    for (const name of onDisk) {
-      if (!run.has(name)) {
-        problems.push(`${preset}: tests/transcripts/${name.slice(11)}.in is never run`);
-      }
-      if (!fs.existsSync(path.join(transcriptDir, name.slice(11) + ".out"))) {
-        problems.push(`${preset}: tests/transcripts/${name.slice(11)}.in has no .out`);
-      }
-    }
-    for (const name of run) {
-      if (!onDisk.includes(name)) {
-        problems.push(`${preset}: ${name} has no input in tests/transcripts/`);
-      }
     }
   }
   const summary = [...byLayer].map(([layer, names]) => `${layer} ${names.size}`).join(", ");

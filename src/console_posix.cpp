@@ -5,7 +5,7 @@
 // matters); kqueue's signal filter would do the same on macOS and the BSDs.
 #include "console.h"
 #include "posix_closing.h"
-#include "posix_descriptors.h"
+#include "posix_streams.h"
 
 #include <csignal>
 #include <iostream>

@@ -5,7 +5,7 @@
 #ifndef CMPFLAGS_POSIX_CLOSING_H
 #define CMPFLAGS_POSIX_CLOSING_H
 
-#include "posix_descriptors.h"
+#include "posix_own_descriptors.h"
 #include "posix_signals.h"
 #include "posix_terminal.h"
 

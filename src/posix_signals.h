@@ -3,7 +3,7 @@
 #ifndef CMPFLAGS_POSIX_SIGNALS_H
 #define CMPFLAGS_POSIX_SIGNALS_H
 
-#include "posix_descriptors.h"
+#include "posix_own_descriptors.h"
 
 #include <csignal>
 #include <functional>

@@ -99,6 +99,16 @@ inEachBrowser((context) => {
       assert.match(wide.widths[0][4], /SF=1/);
       assert.match(wide.widths[2][4], /SF=0/);
       assert.match(await page.$eval("#widths-note", (note) => note.textContent), /SF is 1 at 8 bits and 0 at 32/);
+      await answer(page, "y");
+      // 65535 against 65536: 0xFFFF - 0x0000 borrows nothing at 8 and 16
+      // bits, and the whole subtraction borrows at 32, so each width's word
+      // is its own: a 16-bit row drawn from the 32-bit CMP shows CF = 1.
+      const carry = await compare(page, 65535, 65536);
+      assert.deepEqual(carry.widths.map((row) => [row[0], row[3]]), [
+        ["8 bits", "0x0286"],
+        ["16 bits", "0x0286"],
+        ["32 bits", "0x0287"],
+      ]);
       // The bits' names are visible text, not only tooltips.
       const legend = await page.$eval("#legend", (list) => list.innerText);
       for (const name of ["CF", "PF", "AF", "ZF", "SF", "TF", "IF", "DF", "OF"]) {

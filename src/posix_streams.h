@@ -1,12 +1,15 @@
-// The standard streams straight on their file descriptors, and the
-// descriptors of the closing's own. POSIX; part of the Linux console.
-#ifndef CMPFLAGS_POSIX_DESCRIPTORS_H
-#define CMPFLAGS_POSIX_DESCRIPTORS_H
+// The standard streams straight on their file descriptors. POSIX; part of
+// the Linux console.
+#ifndef CMPFLAGS_POSIX_STREAMS_H
+#define CMPFLAGS_POSIX_STREAMS_H
 
 #include "console_output.h"
 
 #include <cstddef>
 #include <streambuf>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace posixconsole {
 
@@ -28,9 +31,18 @@ public:
   explicit DescriptorOutput(int fd) : fd_(fd) {}
   ~DescriptorOutput() override { emitBuffer(); }
 
-  bool emit(const char *next, std::size_t size) const;
+  // Inline, since every line of the dialogue comes through here: a write
+  // that takes all of it, as nearly every one does, costs no further call.
+  bool emit(const char *next, std::size_t size) const {
+    const ssize_t written = write(fd_, next, size);
+    return (written >= 0 && static_cast<std::size_t>(written) == size) ||
+           emitRest(next, size, written);
+  }
 
 private:
+  // After a write that took part of the text, or failed with `written` -1.
+  bool emitRest(const char *next, std::size_t size, ssize_t written) const;
+
   int fd_;
 };
 
@@ -56,39 +68,6 @@ private:
   int fd_;
   char buffer_[1 << 16];
 };
-
-// A descriptor of the closing's own, closed with the object. It never takes
-// 0, 1 or 2: with one of the standard streams closed (cmpflags >&-), the
-// next open would take its number, and the closing would write its prompt
-// to a signal descriptor or wait on it for a key.
-class OwnDescriptor {
-public:
-  OwnDescriptor() = default;
-  // Takes over fd, moved above the standard streams; -1 (and fd closed) if
-  // no descriptor is free there.
-  explicit OwnDescriptor(int fd);
-  ~OwnDescriptor();
-  OwnDescriptor(OwnDescriptor &&other) noexcept;
-  OwnDescriptor &operator=(OwnDescriptor &&other) noexcept;
-  OwnDescriptor(const OwnDescriptor &) = delete;
-  OwnDescriptor &operator=(const OwnDescriptor &) = delete;
-
-  int get() const { return fd_; }
-
-private:
-  int fd_ = -1;
-};
-
-// A second, non-blocking description of a standard stream, so that no read
-// or write of the closing can wait, whatever the terminal's settings: its
-// O_NONBLOCK is its own and never reaches the shell that shares the
-// standard stream's description. Only terminals and pipes: a file opened
-// anew would start at offset 0, and neither files nor /dev/null make a
-// write wait. -1 when there is no such twin.
-OwnDescriptor nonBlockingTwin(int fd, int access);
-
-// Whether fd was opened for writing.
-bool isWritable(int fd);
 
 } // namespace posixconsole
 

@@ -1,8 +1,8 @@
 // The console in a web page: std::cin and std::cout talk to the page's
-// terminal (web/cmpflags-page.js), which keeps the line discipline: echo,
-// Backspace, Enter, Ctrl-D. A read blocks the C++ code while the page goes
-// on: Asyncify unwinds the WebAssembly stack at each await and rewinds it
-// when the typed line is there.
+// terminal (web/src/program-console.js), whose line discipline
+// (web/src/line-discipline.js) keeps echo, Backspace, Enter, Ctrl-D. A read
+// blocks the C++ code while the page goes on: Asyncify unwinds the WebAssembly
+// stack at each await and rewinds it when the typed line is there.
 #include "console.h"
 #include "console_output.h"
 #include "flags.h"
@@ -49,11 +49,14 @@ EM_JS(void, inputFailedOnPage, (), { Module.cmpflagsConsole.inputFailed(); });
 //
 // The dialogue never clears the input stream, so it fails once and stays
 // failed; the page learns it, in its place among the lines, at the first
-// flush after the failed read: the report of the operands it left.
+// flush after the failed read: the report of the operands it left. The
+// console, which owns both streams, hands the output the input's state.
 class PageOutput final : public FlushedOutput<PageOutput> {
 public:
+  explicit PageOutput(const std::ios &input) : input_(input) {}
+
   bool emit(const char *data, std::size_t size) {
-    if (!inputFailed_ && std::cin.fail()) {
+    if (!inputFailed_ && input_.fail()) {
       inputFailed_ = true;
       handOver();
       inputFailedOnPage();
@@ -70,6 +73,7 @@ public:
   }
 
 private:
+  const std::ios &input_;
   std::string owed_;
   bool inputFailed_ = false;
 };
@@ -111,9 +115,8 @@ private:
 // For the page's panel: the word the flags model gives for a CMP of the
 // operands' low `width` bits (8, 16 or 32), the same model that gives the
 // dialogue its words here.
-extern "C" EMSCRIPTEN_KEEPALIVE unsigned cmpflagsFlagsAt(unsigned width,
-                                                         unsigned ui1,
-                                                         unsigned ui2) {
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned
+cmpflagsFlagsAt(unsigned width, unsigned ui1, unsigned ui2) {
   const CompareWidth at = width == 8    ? CompareWidth::byte
                           : width == 16 ? CompareWidth::word
                                         : CompareWidth::doubleword;
@@ -123,7 +126,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE unsigned cmpflagsFlagsAt(unsigned width,
 class Console::Platform {
 public:
   Platform()
-      : in_(out_), standardIn_(std::cin.rdbuf(&in_)),
+      : out_(std::cin), in_(out_), standardIn_(std::cin.rdbuf(&in_)),
         standardOut_(std::cout.rdbuf(&out_)) {}
 
   ~Platform() {

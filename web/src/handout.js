@@ -1,12 +1,13 @@
 // What printing the page gives: a handout of the session, its dialogue as
-// the terminal showed it and, for each pair, the decoded word, why each
-// status bit is what it is, and the jumps taken. Filled just before the
-// page prints.
+// the terminal showed it and, for each pair, what the panel says of it
+// (panel-text.js): the word, what changed, the difference, why each status
+// bit is what it is, the same CMP at 8 and 16 bits, and the jumps taken.
+// Filled just before the page prints.
 import { element } from "./dom.js";
-import { decodeFlags, reasons } from "./flags-decoding.js";
+import { describePanel } from "./panel-text.js";
 
-// `session` is the dialogue's text; `pairs` the reports kept, the last of
-// the session's `pairCount`.
+// `session` is the dialogue's text; `pairs` the pairs kept ({ report,
+// previous }), the last of the session's `pairCount`.
 export function fillHandout({ session, pairs, pairCount }) {
   document.getElementById("print-log").textContent = session;
   const container = document.getElementById("handout-pairs");
@@ -19,23 +20,44 @@ export function fillHandout({ session, pairs, pairCount }) {
     container.appendChild(element("p",
       `The session compared ${pairCount} pairs; the last ${pairs.length} are taken apart here.`));
   }
-  for (const report of pairs) {
-    const decoded = decodeFlags(report);
+  for (const { report, previous } of pairs) {
+    const said = describePanel({ report, previous });
     const section = element("section", "", { class: "handout-pair" });
     section.appendChild(element("h3", `CMP ${report.ui1}, ${report.ui2}`));
-    section.appendChild(element("p", decoded.summary));
-    if (report.unread) {
-      section.appendChild(element("p",
-        "The operands could not both be read: this compares what the failed reads left in them."));
+    for (const line of handoutLines(said)) {
+      section.appendChild(line.list ? listOf(line.list) : element("p", line.text));
     }
-    const list = element("ul");
-    for (const reason of reasons(report)) {
-      list.appendChild(element("li", reason.text));
-    }
-    section.appendChild(list);
-    section.appendChild(element("p", decoded.takenLine));
-    section.appendChild(element("p", "Taken of the whole family: " +
-      decoded.jumps.filter((jump) => jump.taken).map((jump) => jump.name).join(", ") + "."));
     container.appendChild(section);
   }
+}
+
+function listOf(lines) {
+  const list = element("ul");
+  for (const line of lines) {
+    list.appendChild(element("li", line));
+  }
+  return list;
+}
+
+// A pair's lines in print, in order: { text } for a paragraph, { list }
+// for a list.
+export function handoutLines(said) {
+  const lines = [{ text: said.summary }];
+  if (said.unread) {
+    lines.push({ text: "The operands could not both be read: this compares what the failed reads left in them." });
+  }
+  lines.push({ text: said.changed });
+  lines.push({ text: "The difference CMP threw away: " + said.difference });
+  lines.push({ text: said.nibbles });
+  lines.push({ list: said.reasons });
+  lines.push({ list: said.widths.rows.map((row) =>
+    `CMP at ${row.label}: ${row.operands}, difference ${row.difference}, FLAGS ${row.word}, ` +
+    row.cells.map((cell) => cell.text).join(" ")) });
+  if (said.widths.note) {
+    lines.push({ text: said.widths.note });
+  }
+  lines.push({ text: said.takenLine });
+  lines.push({ text: "Taken of the whole family: " +
+    said.jumps.filter((jump) => jump.taken).map((jump) => jump.jump.split(" ")[0]).join(", ") + "." });
+  return lines;
 }

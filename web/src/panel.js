@@ -1,13 +1,8 @@
-// The panel beside the terminal: the last FLAGS word taken apart, as
-// flags-decoding.js decodes it, and why each bit is what it is: the
-// difference CMP threw away, the same comparison at 8 and 16 bits, the bits
-// that changed since the previous pair, a what-if for the status bits, and
-// the session's pairs, any of which can be shown again. Drawn once per
-// frame however many reports come meanwhile.
-import {
-  bitNames, changedBits, decodeFlags, differenceOf, jumpsFor, namedBits, reasons, statusBits,
-  widthRows,
-} from "./flags-decoding.js";
+// The panel beside the terminal: what panel-text.js says of the report
+// shown, drawn. The report shown is the last one unless the learner picks
+// an earlier pair; the status bits flipped in the what-if belong to it.
+// Drawn once per frame however many reports come meanwhile.
+import { describePanel } from "./panel-text.js";
 import { element } from "./dom.js";
 
 // How many of the session's pairs the list keeps; a long paste makes
@@ -16,21 +11,16 @@ const listedPairs = 200;
 
 const byId = (id) => document.getElementById(id);
 
-const statusPositions = new Set(statusBits.map(([, bit]) => bit));
-const nameOf = (bit) => (bitNames[bit] ? bitNames[bit][0] : null);
-
 export function createPanel() {
-  // The session's pairs, the last listedPairs of them, and how many in all.
+  // The session's pairs, the last listedPairs of them, each with the report
+  // before it, and how many in all.
   const pairs = [];
   let pairCount = 0;
-  // The report shown, its place in the session, and the status bits the
-  // learner has flipped in it.
   let shown = null;
-  let previous = null;
   let flipped = new Set();
   let pending = false;
 
-  function drawBits(table, bits, changed) {
+  function drawBits(table, cells) {
     const body = table.tBodies[0];
     body.textContent = "";
     const rows = ["bit", "name", "value"].map((label) => {
@@ -38,114 +28,87 @@ export function createPanel() {
       row.appendChild(element("th", label, { scope: "row" }));
       return row;
     });
-    for (const { bit, name, title, set } of bits) {
-      rows[0].appendChild(element("td", String(bit)));
-      rows[1].appendChild(element("td", name, { title }));
-      const value = flipped.has(bit) ? !set : set;
-      const cell = element("td", "");
-      const words = [value ? "1, set" : "0, clear"];
-      const classes = [];
-      if (set) {
-        classes.push("set");
-      }
-      if (changed.includes(bit)) {
-        classes.push("changed");
-        words.push("changed since the previous pair");
-      }
-      if (flipped.has(bit)) {
-        classes.push("flipped");
-        words.push("flipped in the what-if");
-      }
-      cell.className = classes.join(" ");
-      if (statusPositions.has(bit)) {
+    for (const cell of cells) {
+      rows[0].appendChild(element("td", String(cell.bit)));
+      rows[1].appendChild(element("td", cell.name, { title: cell.title }));
+      const value = element("td", "");
+      value.className = cell.marks.join(" ");
+      if (cell.flippable) {
         // A status bit can be flipped, as a debugger's flag pane allows.
-        const toggle = element("button", value ? "1" : "0", {
-          type: "button", "aria-pressed": String(flipped.has(bit)),
-          "aria-label": `${name}: ${words.join(", ")}; flip it`,
-          title: `Flip ${name} to see which jumps change`,
+        const toggle = element("button", cell.value, {
+          type: "button", "aria-pressed": String(cell.pressed), "aria-label": cell.label,
+          title: `Flip ${cell.name} to see which jumps change`,
         });
         toggle.addEventListener("click", () => {
-          flipped.has(bit) ? flipped.delete(bit) : flipped.add(bit);
+          flipped.has(cell.bit) ? flipped.delete(cell.bit) : flipped.add(cell.bit);
           draw();
         });
-        cell.appendChild(toggle);
+        value.appendChild(toggle);
       } else {
-        cell.textContent = value ? "1" : "0";
-        cell.setAttribute("aria-label", words.join(", "));
+        value.textContent = cell.value;
+        value.setAttribute("aria-label", cell.label);
       }
-      rows[2].appendChild(cell);
+      rows[2].appendChild(value);
     }
     rows.forEach((row) => body.appendChild(row));
   }
 
-  // The difference in binary, the bits that decide a flag marked.
-  function drawDifference(report) {
-    const d = differenceOf(report.ui1, report.ui2);
-    byId("difference-value").textContent =
-      `${report.ui1} \u2212 ${report.ui2} = ${d.hex}: ${d.unsigned} as unsigned, ${d.signed} as signed.`;
+  function drawList(list, lines) {
+    list.textContent = "";
+    for (const line of lines) {
+      list.appendChild(element("li", line));
+    }
+  }
+
+  function drawDifference(said) {
+    byId("difference-value").textContent = said.difference;
     const binary = byId("difference-binary");
     binary.textContent = "";
-    const digits = d.binary.replace(/ /g, "");
-    for (let i = 0; i < 32; ++i) {
-      const bit = 31 - i;
-      const mark = bit === 31 ? "sign" : bit === 4 ? "low-byte aux" : bit < 8 ? "low-byte" : "";
-      binary.appendChild(element("span", digits[i], mark ? { class: mark } : {}));
+    for (const { digit, bit, marks } of said.digits) {
+      binary.appendChild(element("span", digit, marks.length > 0 ? { class: marks.join(" ") } : {}));
       if (bit % 4 === 0 && bit > 0) {
         binary.appendChild(document.createTextNode(" "));
       }
     }
-    const list = byId("flags-reasons");
-    list.textContent = "";
-    for (const reason of reasons(report)) {
-      list.appendChild(element("li", reason.text));
-    }
+    byId("difference-nibbles").textContent = said.nibbles;
+    drawList(byId("flags-reasons"), said.reasons);
   }
 
-  function drawWidths(report) {
+  function drawWidths(widths) {
     const body = byId("widths").tBodies[0];
     body.textContent = "";
-    const rows = widthRows(report);
-    for (const row of rows) {
+    for (const row of widths.rows) {
       const line = document.createElement("tr");
-      line.appendChild(element("th", `${row.width} bits`, { scope: "row" }));
-      line.appendChild(element("td", `${row.a} \u2212 ${row.b}`));
+      line.appendChild(element("th", row.label, { scope: "row" }));
+      line.appendChild(element("td", row.operands));
       line.appendChild(element("td", row.difference));
-      line.appendChild(element("td", row.hex));
-      line.appendChild(element("td", statusBits.map(([name]) => `${name}=${row.bits[name] ? 1 : 0}`).join(" ")));
+      line.appendChild(element("td", row.word));
+      const bits = element("td", "");
+      row.cells.forEach((cell, i) => {
+        if (i > 0) {
+          bits.appendChild(document.createTextNode(" "));
+        }
+        bits.appendChild(element("span", cell.text, cell.differs ? { class: "differs" } : {}));
+      });
+      line.appendChild(bits);
       body.appendChild(line);
     }
-    const [narrow, , wide] = rows;
-    const note = byId("widths-note");
-    note.textContent = narrow && wide && narrow.bits.SF !== wide.bits.SF
-      ? `At 8 bits the difference's top bit is bit 7, at 32 bits bit 31: so SF is ${narrow.bits.SF ? 1 : 0} ` +
-        `at 8 bits and ${wide.bits.SF ? 1 : 0} at 32.`
-      : "";
+    byId("widths-note").textContent = widths.note;
   }
 
-  // The jumps as the bits are, flipped ones included, beside `actual`, the
-  // jumps as CMP left the bits.
-  function drawJumps(report, actual) {
-    const flags = namedBits(report.word);
-    for (const bit of flipped) {
-      flags[nameOf(bit)] = !flags[nameOf(bit)];
-    }
+  function drawJumps(said) {
     const body = document.querySelector("#jumps tbody");
     body.textContent = "";
-    jumpsFor(flags).forEach(({ name, alias, condition, taken }, i) => {
+    for (const jump of said.jumps) {
       const row = document.createElement("tr");
-      const changed = taken !== actual[i].taken;
-      row.className = [taken ? "taken" : "", changed ? "changed" : ""].join(" ").trim();
-      row.appendChild(element("td", name + " (" + alias + ")"));
-      row.appendChild(element("td", condition));
-      row.appendChild(element("td", (taken ? "taken" : "not taken") + (changed ? " (what-if: changed)" : "")));
+      row.className = [jump.taken ? "taken" : "", jump.changed ? "changed" : ""].join(" ").trim();
+      row.appendChild(element("td", jump.jump));
+      row.appendChild(element("td", jump.condition));
+      row.appendChild(element("td", jump.here));
       body.appendChild(row);
-    });
-    const note = byId("flags-whatif");
-    note.hidden = flipped.size === 0;
-    byId("flags-whatif-text").textContent = flipped.size === 0 ? "" :
-      `What if ${[...flipped].map(nameOf).join(" and ")} were flipped? ` +
-      "This is not what CMP left: the jumps below follow the bits as you set them, and those marked " +
-      "changed would go the other way.";
+    }
+    byId("flags-whatif").hidden = said.whatIf === null;
+    byId("flags-whatif-text").textContent = said.whatIf || "";
   }
 
   function drawPairs() {
@@ -167,30 +130,26 @@ export function createPanel() {
   }
 
   function draw() {
-    const report = shown.report;
-    const decoded = decodeFlags(report);
-    const changed = previous === null ? [] : changedBits(previous.word, report.word);
+    const said = describePanel({ report: shown.report, previous: shown.previous, flips: flipped });
     byId("flags-empty").hidden = true;
     byId("flags-decoded").hidden = false;
-    byId("flags-summary").textContent = decoded.summary;
-    byId("flags-unread").hidden = !report.unread;
-    drawBits(byId("bits-high"), decoded.bits.slice(0, 8), changed);
-    drawBits(byId("bits-low"), decoded.bits.slice(8), changed);
-    byId("flags-changed").textContent = previous === null ? "The first pair of the session." :
-      `Changed since the previous pair (${previous.ui1}, ${previous.ui2}): ` +
-      (changed.length === 0 ? "nothing." : changed.map((bit) => `bit ${bit} (${nameOf(bit) || "\u2013"})`).join(", ") + ".");
-    byId("flags-set").textContent = decoded.setLine;
-    byId("flags-taken").textContent = decoded.takenLine;
-    byId("flags-readings").textContent = decoded.readingsLine;
-    drawDifference(report);
-    drawWidths(report);
-    drawJumps(report, decoded.jumps);
+    byId("flags-summary").textContent = said.summary;
+    byId("flags-unread").hidden = !said.unread;
+    drawBits(byId("bits-high"), said.high);
+    drawBits(byId("bits-low"), said.low);
+    byId("flags-changed").textContent = said.changed;
+    byId("flags-set").textContent = said.setLine;
+    byId("flags-taken").textContent = said.takenLine;
+    byId("flags-readings").textContent = said.readings;
+    drawList(byId("flags-signed"), said.signed);
+    drawDifference(said);
+    drawWidths(said.widths);
+    drawJumps(said);
     drawPairs();
   }
 
   function showEntry(entry) {
     shown = entry;
-    previous = entry.previous;
     flipped = new Set();
     draw();
   }
@@ -217,8 +176,9 @@ export function createPanel() {
         });
       }
     },
-    // The reports the panel keeps, for the printed handout.
-    pairs: () => pairs.map((entry) => entry.report),
+    // The pairs the panel keeps, each with the report before it, for the
+    // printed handout.
+    pairs: () => pairs.map((entry) => ({ report: entry.report, previous: entry.previous })),
     pairCount: () => pairCount,
   };
 }

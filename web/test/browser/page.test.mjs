@@ -325,6 +325,10 @@ inEachBrowser((context) => {
       }
       assert.ok(flat.includes("CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows."));
       assert.ok(flat.includes("JC taken (jb: the carry bit is set)"));
+      // What changed, the difference and the widths are on paper too.
+      assert.ok(flat.includes("Changed since the previous pair (3, 5):"));
+      assert.ok(flat.includes("The difference CMP threw away: 3 \u2212 5 = 0xFFFFFFFE"));
+      assert.ok(flat.includes("CMP at 8 bits: 3 \u2212 5, difference 0xFE, FLAGS 0x0293"));
       for (const button of ["Save transcript", "Copy link", "Start again"]) {
         assert.ok(!text.includes(button), button + " is printed");
       }

@@ -98,7 +98,11 @@ inEachBrowser((context) => {
       ]);
       assert.match(wide.widths[0][4], /SF=1/);
       assert.match(wide.widths[2][4], /SF=0/);
-      assert.match(await page.$eval("#widths-note", (note) => note.textContent), /SF is 1 at 8 bits and 0 at 32/);
+      assert.match(await page.$eval("#widths-note", (note) => note.textContent),
+        /^At 8 bits CMP compares 200 and 1, the same numbers as at 32 bits but in 8 bits: SF = 1, /);
+      assert.deepEqual(await page.$$eval("#widths tbody tr", (rows) =>
+        rows.map((row) => [...row.querySelectorAll(".differs")].map((cell) => cell.textContent))),
+      [["SF=1"], [], []]);
       await answer(page, "y");
       // 65535 against 65536: 0xFFFF - 0x0000 borrows nothing at 8 and 16
       // bits, and the whole subtraction borrows at 32, so each width's word
@@ -139,7 +143,8 @@ inEachBrowser((context) => {
       const changedJumps = flipped.jumps.filter(([, , here]) => here.includes("changed")).map(([jump]) => jump.split(" ")[0]);
       assert.deepEqual(changedJumps, ["JA", "JAE", "JB", "JBE"]);
       assert.equal(flipped.jumps.find(([jump]) => jump.startsWith("JB ("))[2], "not taken (what-if: changed)");
-      assert.ok(flipped.summary.includes("FLAGS = 0x0293"), "the word CMP left stays as it was");
+      assert.equal(flipped.summary,
+        "What-if: FLAGS = 0x0292, in binary 0000 0010 1001 0010, where CMP 3, 5 left 0x0293.");
       await page.click("#flags-whatif-reset");
       assert.equal((await panelOf(page)).whatIf, null);
       // An earlier pair shown again.

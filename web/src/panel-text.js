@@ -1,0 +1,188 @@
+// What the panel and the printed handout say about one report, every line,
+// cell and mark of it, from the report, the report before it and the status
+// bits the learner has flipped. Pure: the panel and the handout only draw
+// what this gives, so that tests can read every line without a browser.
+import {
+  bitNames, changedBits, decodeFlags, differenceOf, jumpsFor, namedBits, reasons, statusBits,
+  widthRows,
+} from "./flags-decoding.js";
+
+const statusPositions = new Set(statusBits.map(([, bit]) => bit));
+const nameOf = (bit) => (bitNames[bit] ? bitNames[bit][0] : null);
+const signedAt = (n, width) => (n >= 2 ** (width - 1) ? n - 2 ** width : n);
+const group = (bits) => bits.match(/.{4}/g).join(" ");
+const hexOf = (word) => "0x" + parseInt(word, 2).toString(16).padStart(4, "0");
+// A subtrahend that is negative in parentheses: "112 − (-24)".
+const minus = (a, b) => `${a} − ${b < 0 ? `(${b})` : b}`;
+const listOf = (items) => (items.length < 2 ? items.join("") :
+  items.slice(0, -1).join(", ") + " and " + items[items.length - 1]);
+const bitValue = (value) => (value ? 1 : 0);
+
+// The word with the flipped bits flipped.
+export function flipWord(word, flips) {
+  return [...word].map((digit, i) => (flips.has(15 - i) ? (digit === "1" ? "0" : "1") : digit)).join("");
+}
+
+// Why the CMP at `width` bits left one status bit as it did, worked out
+// from the operands that CMP compares.
+function reasonAt(name, value, { width, a, b }) {
+  const mask = width === 32 ? 0xffffffff : 2 ** width - 1;
+  const d = ((a - b) & mask) >>> 0;
+  const hex = "0x" + d.toString(16).toUpperCase().padStart(width / 4, "0");
+  const [sa, sb] = [signedAt(a, width), signedAt(b, width)];
+  switch (name) {
+    case "CF":
+      return `CF = ${bitValue(value)}, since ${a} ${a < b ? "<" : "\u2265"} ${b}`;
+    case "ZF":
+      return `ZF = ${bitValue(value)}, since the difference is ${d === 0 ? "0" : "not 0"}`;
+    case "SF":
+      return `SF = ${bitValue(value)}, since the ${width}-bit difference ${hex} has its top bit, ` +
+        `bit ${width - 1}, ${value ? "set" : "clear"}`;
+    case "OF":
+      return `OF = ${bitValue(value)}, since as signed ${width}-bit numbers ${minus(sa, sb)} = ` +
+        `${sa - sb}, which ${value ? "does not fit" : "fits"} in ${width} bits`;
+    default:
+      return `${name} = ${bitValue(value)}`;
+  }
+}
+
+// The CMP of the same operands at each width, the cells whose status bit
+// differs from the 32-bit one's marked, and a note that names every such
+// bit and says why from the operands each width compares.
+function describeWidths(report) {
+  const rows = widthRows(report);
+  const wide = rows[rows.length - 1];
+  const notes = [];
+  const described = rows.map((row) => {
+    const differing = statusBits.map(([name]) => name).filter((name) => row.bits[name] !== wide.bits[name]);
+    if (row !== wide && differing.length > 0) {
+      const same = row.a === report.ui1 && row.b === report.ui2;
+      notes.push(`At ${row.width} bits CMP compares ${row.a} and ${row.b}` +
+        (same ? ", the same numbers as at 32 bits but in " + row.width + " bits: "
+          : `, the low ${row.width} bits of ${report.ui1} and ${report.ui2}: `) +
+        differing.map((name) => reasonAt(name, row.bits[name], row)).join("; ") + ".");
+    }
+    return {
+      label: `${row.width} bits`,
+      operands: `${row.a} \u2212 ${row.b}`,
+      difference: row.difference,
+      word: row.hex,
+      cells: statusBits.map(([name]) => ({
+        text: `${name}=${bitValue(row.bits[name])}`, differs: differing.includes(name),
+      })),
+    };
+  });
+  if (rows.length === 1) {
+    return { rows: described, note: "" };
+  }
+  if (notes.length === 0) {
+    notes.push("At 8 and 16 bits the status bits are the same as at 32.");
+  } else {
+    const named = [...new Set(rows.flatMap((row) =>
+      statusBits.map(([name]) => name).filter((name) => row.bits[name] !== wide.bits[name])))];
+    notes.push("The 32-bit CMP leaves " +
+      named.map((name) => reasonAt(name, wide.bits[name], wide)).join("; ") + ".");
+  }
+  return { rows: described, note: notes.join(" ") };
+}
+
+// Why JL, JGE and their kind read "less" as SF differing from OF, with the
+// pair at hand and with a pair whose subtraction overflows.
+function describeSigned(report, flags) {
+  const [sa, sb] = [signedAt(report.ui1, 32), signedAt(report.ui2, 32)];
+  const exact = sa - sb;
+  const less = flags.SF !== flags.OF;
+  return [
+    "JL, JGE, JG and JLE read \u201cless\u201d as SF \u2260 OF. SF is the sign of the difference as " +
+      "it wrapped to 32 bits, and OF says that the wrap changed that sign; so SF \u2260 OF exactly " +
+      "when the true signed difference is negative.",
+    `Here ${minus(sa, sb)} = ${exact}: SF = ${bitValue(flags.SF)} and OF = ${bitValue(flags.OF)}, ` +
+      `so SF ${less ? "\u2260" : "="} OF, and ${sa} is ${less ? "less" : "not less"} than ${sb} as ` +
+      "signed numbers.",
+    "Where the subtraction overflows, SF alone would be wrong: CMP 2147483648, 1 subtracts " +
+      "1 from \u22122147483648; the true difference, \u22122147483649, wraps to 2147483647, whose " +
+      "sign bit is clear (SF = 0), but OF = 1, so SF \u2260 OF and JL is taken: \u22122147483648 is " +
+      "less than 1.",
+  ];
+}
+
+// Every line, cell and mark the panel shows for `report` ({ word, C, Z,
+// ui1, ui2, unread, widths }), after `previous` (null for the session's
+// first pair), with the status bits in `flips` flipped. Bits that are not
+// status bits cannot be flipped and are left as they are.
+export function describePanel({ report, previous = null, flips = new Set() }) {
+  const flipped = new Set([...flips].filter((bit) => statusPositions.has(bit)));
+  const decoded = decodeFlags(report);
+  const changed = previous === null ? [] : changedBits(previous.word, report.word);
+  const shownWord = flipWord(report.word, flipped);
+  const shown = decodeFlags({ ...report, word: shownWord });
+
+  const cells = decoded.bits.map(({ bit, name, title }) => {
+    const value = shownWord[15 - bit] === "1";
+    const marks = [];
+    const words = [value ? "1, set" : "0, clear"];
+    if (value) {
+      marks.push("set");
+    }
+    if (changed.includes(bit)) {
+      marks.push("changed");
+      words.push("changed since the previous pair");
+    }
+    if (flipped.has(bit)) {
+      marks.push("flipped");
+      words.push("flipped in the what-if");
+    }
+    const flippable = statusPositions.has(bit);
+    return {
+      bit, name, title, value: value ? "1" : "0", marks, flippable, pressed: flipped.has(bit),
+      label: flippable ? `${name}: ${words.join(", ")}; flip it` : words.join(", "),
+    };
+  });
+
+  const d = differenceOf(report.ui1, report.ui2);
+  const digits = [...d.binary.replace(/ /g, "")].map((digit, i) => {
+    const bit = 31 - i;
+    return { digit, bit, marks: bit === 31 ? ["sign"] : bit < 8 ? ["low-byte"] : [] };
+  });
+  const [n1, n2] = [report.ui1 & 15, report.ui2 & 15];
+  const nibble = (n) => n.toString(2).padStart(4, "0");
+
+  const actual = decoded.jumps;
+  const jumps = jumpsFor(namedBits(shownWord)).map(({ name, alias, condition, taken }, i) => {
+    const changedByWhatIf = taken !== actual[i].taken;
+    return {
+      jump: `${name} (${alias})`, condition, taken, changed: changedByWhatIf,
+      here: (taken ? "taken" : "not taken") + (changedByWhatIf ? " (what-if: changed)" : ""),
+    };
+  });
+
+  const flippedNames = [...flipped].sort((x, y) => y - x).map(nameOf);
+  return {
+    summary: flipped.size === 0 ? decoded.summary :
+      `What-if: FLAGS = ${hexOf(shownWord)}, in binary ${group(shownWord)}, where ` +
+      `CMP ${report.ui1}, ${report.ui2} left ${hexOf(report.word)}.`,
+    unread: Boolean(report.unread),
+    whatIf: flipped.size === 0 ? null :
+      `What if ${listOf(flippedNames)} ${flipped.size === 1 ? "were" : "were each"} flipped? ` +
+      "This is not what CMP left: the word, its bits and the jumps below follow the bits as you " +
+      "set them, and the jumps marked changed would go the other way.",
+    high: cells.slice(0, 8),
+    low: cells.slice(8),
+    changed: previous === null ? "The first pair of the session." :
+      `Changed since the previous pair (${previous.ui1}, ${previous.ui2}): ` +
+      (changed.length === 0 ? "nothing." :
+        changed.map((bit) => `bit ${bit} (${nameOf(bit) || "\u2013"})`).join(", ") + "."),
+    setLine: shown.setLine,
+    takenLine: decoded.takenLine,
+    difference: `${report.ui1} \u2212 ${report.ui2} = ${d.hex}: ${d.unsigned} as unsigned, ` +
+      `${d.signed} as signed.`,
+    digits,
+    nibbles: `AF looks at the low four bits alone: ${n1} \u2212 ${n2}, in binary ` +
+      `${nibble(n1)} \u2212 ${nibble(n2)}, ${n1 < n2 ? "borrows" : "does not borrow"} out of bit 3.`,
+    reasons: reasons(report).map((reason) => reason.text),
+    widths: describeWidths(report),
+    readings: decoded.readingsLine,
+    signed: describeSigned(report, decoded.flags),
+    jumps,
+  };
+}

@@ -62,9 +62,19 @@ export function wireKeyboard(term, { typeKeys }) {
   textarea.addEventListener("blur", () => {
     keysDown = 0;
   });
+  // An on-screen keyboard may send Enter as a line break or a paragraph
+  // inserted into the text area, with no key event: it ends the line as
+  // Enter does.
+  const enterTypes = new Set(["insertLineBreak", "insertParagraph"]);
   textarea.addEventListener("input", (event) => {
-    if (event.inputType === "insertText" && event.data && !event.isComposing && keysDown === 0) {
+    if (event.isComposing || keysDown !== 0) {
+      return;
+    }
+    if (event.inputType === "insertText" && event.data) {
       typeKeys(event.data);
+      textarea.value = "";
+    } else if (enterTypes.has(event.inputType)) {
+      typeKeys("\r");
       textarea.value = "";
     }
   });

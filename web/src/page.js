@@ -21,6 +21,7 @@ const query = new URLSearchParams(location.search);
 // height the page needs told to the host, for hosts that size their frames.
 const embedded = query.has("embed");
 if (embedded) {
+  document.documentElement.classList.add("embedded");
   document.body.classList.add("embedded");
   tellTheHostOurHeight();
 }
@@ -111,10 +112,39 @@ writer = new TerminalWriter(term, {
 // until the session is saved, and again with every key after that.
 let unsaved = false;
 
+// The FLAGS line, "The bits of FLAGS register are " and its sixteen
+// digits: a narrow screen's terminal takes a smaller font rather than cut
+// the digits across two rows, down to the smallest that still reads.
+const flagsLineColumns = 47;
+const fontSize = term.options.fontSize;
+const smallestFontSize = 9;
+
+// The font at which the FLAGS line fits one row of the terminal's box.
+function fitFont() {
+  const fits = fit.proposeDimensions();
+  if (!fits || !Number.isFinite(fits.cols)) {
+    return;
+  }
+  const atFullSize = (fits.cols * term.options.fontSize) / fontSize;
+  let size = atFullSize >= flagsLineColumns ? fontSize
+    : Math.max(smallestFontSize, Math.floor((fontSize * atFullSize) / flagsLineColumns));
+  if (size === term.options.fontSize) {
+    return;
+  }
+  term.options.fontSize = size;
+  // Cells are not quite proportional to the font: a size smaller still
+  // where the line does not fit yet.
+  while (size > smallestFontSize && fit.proposeDimensions().cols < flagsLineColumns) {
+    size -= 0.5;
+    term.options.fontSize = size;
+  }
+}
+
 // The columns that fit the terminal's box, so that nothing scrolls
 // sideways on a narrow screen: the lines wrap, as a phone's terminal apps
 // wrap them.
 function fitColumns() {
+  fitFont();
   const fits = fit.proposeDimensions();
   if (!fits || !Number.isFinite(fits.cols)) {
     return;

@@ -163,6 +163,21 @@ export function serveSite() {
 });</script></body></html>`);
         return;
       }
+      // A host that sizes its frame from the posted height, as the README
+      // shows, 800 px wide; it counts the heights it applied.
+      if (name === "/sized-course.html") {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(`<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>A course</title></head>
+<body><h1>Lesson 3: CMP</h1>
+<iframe id="cmpflags" title="cmpflags" src="/index.html?embed" style="width: 800px; border: 0"></iframe>
+<script>window.heights = []; window.addEventListener("message", (event) => {
+  if (event.data && event.data.type === "cmpflags-height") {
+    window.heights.push(event.data.height);
+    document.getElementById("cmpflags").style.height = event.data.height + "px";
+  }
+});</script></body></html>`);
+        return;
+      }
       const file = path.join(site, name === "/" ? "index.html" : name);
       if (!file.startsWith(path.resolve(site)) || !fs.existsSync(file)) {
         response.writeHead(404).end();

@@ -98,7 +98,7 @@ inEachBrowser((context) => {
     }
   });
 
-  test("text that arrives without key events (an on-screen keyboard, dictation) is typed", async () => {
+  test("text and Enter that arrive without key events (an on-screen keyboard, dictation) are typed", async () => {
     const steps = [[prompt, "3 5\r"], [question, "n\r"], [closing, "k"]];
     const expected = await nativeRun(steps);
     const { page } = await openPage(context.browser, served.origin + "/");
@@ -107,10 +107,18 @@ inEachBrowser((context) => {
       // As an input method commits its text: an input event, no key.
       await page.evaluate(() => document.execCommand("insertText", false, "3 5"));
       await until(async () => (await shown(page)).endsWith("3 5\n"), 10000, "the inserted text's echo");
-      await typeKey(page, "\r");
+      // Enter as a line break inserted into the text area, then as a
+      // paragraph: each ends the line.
+      await page.evaluate(() => {
+        const area = document.querySelector(".xterm-helper-textarea");
+        area.dispatchEvent(new InputEvent("input", { inputType: "insertLineBreak", bubbles: true }));
+      });
       await until(async () => (await shown(page)).includes(question), 10000, "the question");
       await page.evaluate(() => document.execCommand("insertText", false, "n"));
-      await typeKey(page, "\r");
+      await page.evaluate(() => {
+        const area = document.querySelector(".xterm-helper-textarea");
+        area.dispatchEvent(new InputEvent("input", { inputType: "insertParagraph", bubbles: true }));
+      });
       await until(async () => (await shown(page)).includes(closing), 10000, "the closing");
       await typeKey(page, "k");
       assert.equal(await awaitStatus(page), exitLine);

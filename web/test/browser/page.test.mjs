@@ -186,10 +186,51 @@ inEachBrowser((context) => {
       assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390));
       // The question wraps onto the rows that fit and reads whole.
       await until(async () => (await shown(page)).includes(question + "\n"), 10000, "the question whole");
+      // The sixteen digits stand whole in one row.
+      const rows = await page.evaluate(() => {
+        const buffer = window.cmpflagsPage.terminal.buffer.active;
+        return [...Array(buffer.length).keys()].map((i) => buffer.getLine(i).translateToString(true));
+      });
+      assert.ok(rows.some((row) => row.includes("0000001010010011")), JSON.stringify(rows));
     } finally {
       await page.close();
     }
   });
+
+  for (const [name, width, height] of [["upright", 390, 844], ["on its side", 844, 390]]) {
+    test(`a phone ${name}: the terminal and its prompt in the first screen, toggles to tap, the panel a tap away`, async () => {
+      const { page } = await openPage(context.browser, served.origin + "/", { viewport: { width, height } });
+      try {
+        // The prompt, on the row it starts on and the one it may wrap onto,
+        // once the terminal has drawn it.
+        const promptRowBottom = () => page.evaluate((text) => {
+          const rows = [...document.querySelectorAll("#terminal .xterm-rows > div")];
+          const at = rows.findIndex((element) => element.textContent.startsWith(text));
+          return at < 0 ? null : rows[at + 1].getBoundingClientRect().bottom;
+        }, "Input two");
+        await until(async () => (await promptRowBottom()) !== null, 10000, "the prompt drawn");
+        const promptRow = await promptRowBottom();
+        assert.ok(promptRow !== null && promptRow <= height, `the prompt's row ends at ${promptRow}`);
+        await typeKey(page, "3 5");
+        await typeKey(page, "\r");
+        await page.waitForFunction(() => !document.getElementById("flags-decoded").hidden, { timeout: 10000 });
+        const toggles = await page.$$eval("table.bits button", (all) =>
+          all.map((button) => [button.getBoundingClientRect().width, button.getBoundingClientRect().height]));
+        assert.equal(toggles.length, 6);
+        assert.ok(toggles.every(([w, h]) => w >= 24 && h >= 24), JSON.stringify(toggles));
+        const link = await page.$eval("#to-panel", (a) => {
+          const r = a.getBoundingClientRect();
+          return { bottom: r.bottom, shown: getComputedStyle(a).display !== "none" };
+        });
+        assert.ok(link.shown && link.bottom <= height, JSON.stringify(link));
+        await page.click("#to-panel");
+        await until(() => page.$eval("#flags-panel", (panel) =>
+          Math.abs(panel.getBoundingClientRect().top) < 2), 10000, "the panel at the top of the screen");
+      } finally {
+        await page.close();
+      }
+    });
+  }
 
   test("Tab is typed into the terminal; Shift+Tab, or Escape and Tab, leave it; the focus ring shows", async () => {
     const { page } = await openPage(context.browser, served.origin + "/");
@@ -278,6 +319,37 @@ inEachBrowser((context) => {
       await until(() => page.evaluate(() => window.heights.length > 0), 10000, "the frame's height");
       const heights = await page.evaluate(() => window.heights);
       assert.ok(heights.every((h) => Number.isInteger(h) && h > 300), JSON.stringify(heights));
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("embedded by a host that applies the posted height: the height settles, and the way out is shown", async () => {
+    const page = await context.browser.newPage();
+    try {
+      await page.setViewport({ width: 1000, height: 800 });
+      await page.goto(served.origin + "/sized-course.html");
+      const frame = await (await page.waitForSelector("#cmpflags")).contentFrame();
+      await frame.waitForFunction((text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
+        { timeout: 10000 }, prompt);
+      // The embed says, visibly, how to leave the terminal.
+      const hint = await frame.$eval("#terminal-hint", (element) =>
+        [getComputedStyle(element).display, element.textContent]);
+      assert.notEqual(hint[0], "none");
+      assert.match(hint[1], /Shift\+Tab, or Escape and then Tab/);
+      await (await frame.$("#terminal")).click();
+      await page.keyboard.type("3 5\r");
+      await frame.waitForFunction(() => !document.getElementById("flags-decoded").hidden, { timeout: 10000 });
+      // Settled: the frame is as tall as the page last asked, and over two
+      // seconds the page asks again at most a few times, where a page whose
+      // height feeds back into itself asks every frame.
+      await until(() => page.evaluate(() => window.heights.length > 0 &&
+        document.getElementById("cmpflags").getBoundingClientRect().height === window.heights.at(-1)),
+      10000, "the frame sized to the posted height");
+      const before = await page.evaluate(() => window.heights.length);
+      await frame.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2000)));
+      const asked = await page.evaluate((from) => window.heights.slice(from), before);
+      assert.ok(asked.length <= 3, "the height kept changing: " + JSON.stringify(asked));
     } finally {
       await page.close();
     }

@@ -4,6 +4,7 @@
 // Drawn once per frame however many reports come meanwhile.
 import { describePanel } from "./panel-text.js";
 import { element } from "./dom.js";
+import { SessionPairs } from "./session-pairs.js";
 
 // How many of the session's pairs the list keeps; a long paste makes
 // millions.
@@ -12,10 +13,7 @@ const listedPairs = 200;
 const byId = (id) => document.getElementById(id);
 
 export function createPanel() {
-  // The session's pairs, the last listedPairs of them, each with the report
-  // before it, and how many in all.
-  const pairs = [];
-  let pairCount = 0;
+  const pairs = new SessionPairs(listedPairs);
   let shown = null;
   let flipped = new Set();
   let pending = false;
@@ -114,7 +112,7 @@ export function createPanel() {
   function drawPairs() {
     const list = byId("pairs");
     list.textContent = "";
-    for (const entry of pairs) {
+    for (const entry of pairs.entries) {
       const item = document.createElement("li");
       const button = element("button", `${entry.report.ui1}, ${entry.report.ui2}`, { type: "button" });
       if (entry === shown) {
@@ -124,9 +122,7 @@ export function createPanel() {
       item.appendChild(button);
       list.appendChild(item);
     }
-    byId("pairs-count").textContent = pairCount > pairs.length
-      ? `${pairCount} pairs in this session; the last ${pairs.length} are listed.`
-      : `${pairCount} pair${pairCount === 1 ? "" : "s"} in this session.`;
+    byId("pairs-count").textContent = pairs.countLine();
   }
 
   function draw() {
@@ -162,23 +158,18 @@ export function createPanel() {
   return {
     // A report the program has printed: shown with the next frame.
     show(report) {
-      const last = pairs.length > 0 ? pairs[pairs.length - 1].report : null;
-      pairs.push({ report, previous: last });
-      ++pairCount;
-      if (pairs.length > listedPairs) {
-        pairs.shift();
-      }
+      pairs.add(report);
       if (!pending) {
         pending = true;
         requestAnimationFrame(() => {
           pending = false;
-          showEntry(pairs[pairs.length - 1]);
+          showEntry(pairs.entries[pairs.entries.length - 1]);
         });
       }
     },
     // The pairs the panel keeps, each with the report before it, for the
     // printed handout.
-    pairs: () => pairs.map((entry) => ({ report: entry.report, previous: entry.previous })),
-    pairCount: () => pairCount,
+    pairs: () => pairs.entries.map((entry) => ({ report: entry.report, previous: entry.previous })),
+    pairCount: () => pairs.count,
   };
 }

@@ -145,12 +145,30 @@ inEachBrowser((context) => {
       assert.equal(flipped.jumps.find(([jump]) => jump.startsWith("JB ("))[2], "not taken (what-if: changed)");
       assert.equal(flipped.summary,
         "What-if: FLAGS = 0x0292, in binary 0000 0010 1001 0010, where CMP 3, 5 left 0x0293.");
+      const cfToggle = "#bits-low tr:nth-child(3) td:nth-child(9) button";
+      assert.equal(await page.$eval(cfToggle, (button) => button.getAttribute("aria-pressed")), "true");
       await page.click("#flags-whatif-reset");
       assert.equal((await panelOf(page)).whatIf, null);
+      assert.equal(await page.$eval(cfToggle, (button) => button.getAttribute("aria-pressed")), "false");
+      // A second press flips the bit back.
+      await page.click(cfToggle);
+      await page.click(cfToggle);
+      assert.equal((await panelOf(page)).whatIf, null);
+      assert.ok((await panelOf(page)).summary.startsWith("CMP 3, 5 left FLAGS = 0x0293"));
       // An earlier pair shown again.
       await page.click("#pairs li:first-child button");
       const again = await panelOf(page);
       assert.ok(again.summary.startsWith("CMP 7, 7 left FLAGS = 0x0246"), again.summary);
+      // A flip belongs to its pair: the next pair starts from what CMP left,
+      // and says what changed since the pair just before it.
+      await page.click("#pairs li:last-child button");
+      await page.click(cfToggle);
+      await page.click("#terminal");
+      await answer(page, "y");
+      const third = await compare(page, 5, 3);
+      assert.equal(third.whatIf, null);
+      assert.ok(third.summary.startsWith("CMP 5, 3 left FLAGS = 0x0202"), third.summary);
+      assert.match(third.changed, /^Changed since the previous pair \(3, 5\): /);
     } finally {
       await page.close();
     }

@@ -46,6 +46,9 @@ export function handoutLines(said) {
   if (said.unread) {
     lines.push({ text: "The operands could not both be read: this compares what the failed reads left in them." });
   }
+  if (said.inputNotes.length > 0) {
+    lines.push({ text: said.inputNotes.join(" ") });
+  }
   lines.push({ text: said.changed });
   lines.push({ text: "The difference CMP threw away: " + said.difference });
   lines.push({ text: said.nibbles });

@@ -162,6 +162,8 @@ export function describePanel({ report, previous = null, flips = new Set() }) {
       `What-if: FLAGS = ${hexOf(shownWord)}, in binary ${group(shownWord)}, where ` +
       `CMP ${report.ui1}, ${report.ui2} left ${hexOf(report.word)}.`,
     unread: Boolean(report.unread),
+    // What the program made of odd input, in words.
+    inputNotes: report.notes || [],
     whatIf: flipped.size === 0 ? null :
       `What if ${listOf(flippedNames)} ${flipped.size === 1 ? "were" : "were each"} flipped? ` +
       "This is not what CMP left: the word, its bits and the jumps below follow the bits as you " +

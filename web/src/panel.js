@@ -131,6 +131,8 @@ export function createPanel() {
     byId("flags-decoded").hidden = false;
     byId("flags-summary").textContent = said.summary;
     byId("flags-unread").hidden = !said.unread;
+    byId("flags-input").hidden = said.inputNotes.length === 0;
+    byId("flags-input").textContent = said.inputNotes.join(" ");
     drawBits(byId("bits-high"), said.high);
     drawBits(byId("bits-low"), said.low);
     byId("flags-changed").textContent = said.changed;

@@ -1,3 +1,4 @@
+import { InputReading, readingNotes } from "./input-reading.js";
 import { linesOf } from "./links.js";
 
 // What the program compiled to WebAssembly calls (src/console_web.cpp):
@@ -13,6 +14,11 @@ export function createProgramConsole({
 }) {
   // Output bytes to text; input never passes through it.
   const decoder = new TextDecoder();
+  // What the program made of what it read, for the panel's notes on odd
+  // input.
+  const inputDecoder = new TextDecoder();
+  const reading = new InputReading();
+  let previousPass = null;
   let readReturned = null;
   // A link's keys are typed a line at a time, each when the program reads
   // with nothing else to read, so that the screen reads as the dialogue.
@@ -40,7 +46,10 @@ export function createProgramConsole({
       for (const report of reports.feed(text)) {
         // Asked while the program is in this call, not paused in a read.
         const wordAt = (width) => flagsAt(width, report.ui1, report.ui2).toString(2).padStart(16, "0");
-        panel.show({ ...report, widths: { 8: wordAt(8), 16: wordAt(16) } });
+        const pass = reading.takePass();
+        const notes = readingNotes(report, pass, previousPass);
+        previousPass = pass;
+        panel.show({ ...report, widths: { 8: wordAt(8), 16: wordAt(16) }, notes });
       }
       stats.showMs += performance.now() - start;
     },
@@ -60,7 +69,13 @@ export function createProgramConsole({
           // The program waits for the person: what it showed goes out now.
           writer.flush();
         }
-        return await discipline.read(capacity);
+        const bytes = await discipline.read(capacity);
+        if (bytes.length === 0) {
+          reading.end();
+        } else {
+          reading.feed(inputDecoder.decode(bytes, { stream: true }));
+        }
+        return bytes;
       } finally {
         readReturned = performance.now();
       }

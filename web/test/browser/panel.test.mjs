@@ -31,6 +31,24 @@ async function answer(page, key) {
 }
 
 inEachBrowser((context) => {
+  test("odd input gets its own word: a minus sign, and a word as the answer", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/");
+    const inputNote = () => page.$eval("#flags-input", (note) => (note.hidden ? null : note.textContent));
+    try {
+      await typeKey(page, "-1 0");
+      await typeKey(page, "\r");
+      await page.waitForFunction(() =>
+        document.getElementById("flags-summary").textContent.startsWith("CMP 4294967295, 0 left"),
+      { timeout: 10000 });
+      assert.equal(await inputNote(), "-1 was read as 4294967295.");
+      await answer(page, "yes");
+      await page.waitForFunction(() => !document.getElementById("flags-unread").hidden, { timeout: 10000 });
+      assert.equal(await inputNote(), "y answered the question; es could not be read as numbers.");
+    } finally {
+      await page.close();
+    }
+  });
+
   test("the panel takes apart the FLAGS word of every pair of the table", async () => {
     const expected = await nativeRun(dialogues.flags_table);
     const words = [...expected.output.matchAll(/The bits of FLAGS register are ([01]{16})\n/g)]

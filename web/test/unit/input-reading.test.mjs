@@ -1,0 +1,67 @@
+// What the page says the program made of odd input, for the dialogues of
+// the transcripts and a few more: the text typed, the operands the program
+// printed for each pass (its transcripts' outputs), and the notes.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { InputReading, readingNotes } from "../../src/input-reading.js";
+
+// [name, the lines the program read (one read each), whether the input
+// then ended, the reports printed as [ui1, ui2, unread], the notes of each]
+const dialogues = [
+  ["an ordinary pass", ["3 5\n", "n\n"], false, [[3, 5, false]], [[]]],
+  ["-1 read as its complement", ["-1 0\n", "n\n"], false, [[4294967295, 0, false]],
+    [["-1 was read as 4294967295."]]],
+  ["both operands negative", ["-4294967295 -2\n", "n\n"], false, [[1, 4294967294, false]],
+    [["-4294967295 was read as 1.", "-2 was read as 4294967294."]]],
+  ["yes as the answer", ["1 2\n", "yes\n"], true, [[1, 2, false], [0, 2, true]],
+    [[], ["y answered the question; es could not be read as numbers."]]],
+  ["not a number", ["abc\n"], true, [[0, 0, true]], [["abc could not be read as numbers."]]],
+  ["the second operand not a number", ["7 x\n"], true, [[7, 0, true]], [["x could not be read as a number."]]],
+  ["too large for 32 bits", ["4294967296 1\n", "n\n"], false, [[4294967295, 0, true]],
+    [["4294967296 does not fit in 32 bits, so the first number could not be read."]]],
+  ["no input at all", [], true, [[0, 0, true]], [["The input ended before the first number."]]],
+  ["the input ends after one number", ["9\n"], true, [[9, 0, true]],
+    [["The input ended before the second number."]]],
+  ["operands on two lines, then Y", ["3\n", "5\n", "Y\n", "7 7\n", "n\n"], false,
+    [[3, 5, false], [7, 7, false]], [[], []]],
+  ["an answer glued to the second operand", ["3 5y\n", "4 4\n", "n\n"], false,
+    [[3, 5, false], [4, 4, false]], [[], []]],
+  // What the program printed disagrees with this reading: nothing is said.
+  ["a reading that disagrees", ["-1 0\n", "n\n"], false, [[1, 0, false]], [[]]],
+];
+
+for (const [name, reads, ended, reports, notes] of dialogues) {
+  test(name, () => {
+    const reading = new InputReading();
+    reads.forEach((text) => reading.feed(text));
+    if (ended) {
+      reading.end();
+    }
+    let previous = null;
+    const said = reports.map(([ui1, ui2, unread]) => {
+      const pass = reading.takePass();
+      const lines = readingNotes({ ui1, ui2, unread }, pass, previous);
+      previous = pass;
+      return lines;
+    });
+    assert.deepEqual(said, notes);
+  });
+}
+
+test("a pass is there as soon as its operands are read, before its answer", () => {
+  const reading = new InputReading();
+  reading.feed("3 ");
+  assert.equal(reading.takePass(), null);
+  reading.feed("5\n");
+  assert.deepEqual(reading.takePass().operands.map((operand) => operand.value), [3, 5]);
+  assert.equal(reading.takePass(), null);
+});
+
+test("a long paste's passes are taken in order, however many", () => {
+  const reading = new InputReading();
+  reading.feed(Array.from({ length: 5000 }, (_, i) => `${i} ${i + 1}\ny\n`).join(""));
+  for (let i = 0; i < 5000; ++i) {
+    assert.deepEqual(reading.takePass().operands.map((operand) => operand.value), [i, i + 1]);
+  }
+  assert.equal(reading.takePass(), null);
+});

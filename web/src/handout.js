@@ -21,11 +21,10 @@ export function fillHandout({ session, pairs, pairCount }) {
       `The session compared ${pairCount} pairs; the last ${pairs.length} are taken apart here.`));
   }
   for (const { report, previous } of pairs) {
-    const said = describePanel({ report, previous });
     const section = element("section", "", { class: "handout-pair" });
-    section.appendChild(element("h3", `CMP ${report.ui1}, ${report.ui2}`));
-    for (const line of handoutLines(said)) {
-      section.appendChild(line.list ? listOf(line.list) : element("p", line.text));
+    for (const line of handoutLines(report, describePanel({ report, previous }))) {
+      section.appendChild(line.heading ? element("h3", line.heading)
+        : line.list ? listOf(line.list) : element("p", line.text));
     }
     container.appendChild(section);
   }
@@ -39,10 +38,11 @@ function listOf(lines) {
   return list;
 }
 
-// A pair's lines in print, in order: { text } for a paragraph, { list }
-// for a list.
-export function handoutLines(said) {
-  const lines = [{ text: said.summary }];
+// A pair's lines in print, in order: { heading }, { text } for a
+// paragraph, { list } for a list. `said` is what the panel says of
+// `report`.
+export function handoutLines(report, said) {
+  const lines = [{ heading: `CMP ${report.ui1}, ${report.ui2}` }, { text: said.summary }];
   if (said.unread) {
     lines.push({ text: "The operands could not both be read: this compares what the failed reads left in them." });
   }

@@ -143,6 +143,17 @@ test("Tab stops follow what the program showed on the line", () => {
   }
 });
 
+test("after a paste of whole lines the column starts again at 0: Tab stops and Backspace over a Tab", () => {
+  // Long enough to go through in one piece, shown after a prompt.
+  const pasted = "3 5\ny\n".repeat(20);
+  const { d, shown } = discipline();
+  d.shown("abc");
+  d.receive(pasted);
+  shown.echo = "";
+  d.receive("\t" + bs + "5\r");
+  assert.equal(shown.echo, "\t" + "\b".repeat(8) + "5\n");
+});
+
 test("the cursor's column", () => {
   const table = [
     [0, "abc", 3], [3, "\n", 0], [5, "x\ny", 1], [2, "\t", 8], [8, "\t", 16],

@@ -204,8 +204,10 @@ test("the jumps CMP left, each with its condition", () => {
 });
 
 test("the handout: a printed pair has the difference, what changed, the widths and the jumps", () => {
-  const said = describePanel({ report: report(200, 1, "0202", "0282", "0202"), previous: threeFive });
-  assert.deepEqual(handoutLines(said), [
+  const twoHundred = report(200, 1, "0202", "0282", "0202");
+  const said = describePanel({ report: twoHundred, previous: threeFive });
+  assert.deepEqual(handoutLines(twoHundred, said), [
+    { heading: "CMP 200, 1" },
     { text: "CMP 200, 1 left FLAGS = 0x0202, in binary 0000 0010 0000 0010." },
     { text: "Changed since the previous pair (3, 5): bit 7 (SF), bit 4 (AF), bit 0 (CF)." },
     { text: "The difference CMP threw away: 200 \u2212 1 = 0x000000C7: 199 as unsigned, 199 as signed." },
@@ -221,7 +223,8 @@ test("the handout: a printed pair has the difference, what changed, the widths a
     { text: "Taken of the whole family: JA, JAE, JNE, JG, JGE, JNO, JNS, JNP." },
   ]);
   assert.match(said.widths.note, /^At 8 bits CMP compares 200 and 1/);
-  const unread = handoutLines(describePanel({ report: report(3, 5, "0293", "0293", "0293", true) }));
-  assert.equal(unread[1].text,
+  const failed = report(3, 5, "0293", "0293", "0293", true);
+  const unread = handoutLines(failed, describePanel({ report: failed }));
+  assert.equal(unread[2].text,
     "The operands could not both be read: this compares what the failed reads left in them.");
 });

@@ -124,12 +124,20 @@ const nibbles = [
   [200, 1, "0202", "8 \u2212 1, in binary 1000 \u2212 0001, does not borrow out of bit 3."],
 ];
 
+// The AF reason in full: where bit 3 and bit 4 of first XOR second XOR
+// difference differ (200 - 1), and where the nibbles are equal or one is 0.
+const afReasons = {
+  "16 1": "AF = 1: the low four bits, 0 \u2212 1, borrow out of bit 3 (bit 4 of first XOR second XOR difference is 1).",
+  "7 7": "AF = 0: the low four bits, 7 \u2212 7, do not borrow out of bit 3 (bit 4 of first XOR second XOR difference is 0).",
+  "8 0": "AF = 0: the low four bits, 8 \u2212 0, do not borrow out of bit 3 (bit 4 of first XOR second XOR difference is 0).",
+  "200 1": "AF = 0: the low four bits, 8 \u2212 1, do not borrow out of bit 3 (bit 4 of first XOR second XOR difference is 0).",
+};
+
 for (const [ui1, ui2, word, nibbleLine] of nibbles) {
   test(`AF for ${ui1}, ${ui2}: the low nibbles' subtraction`, () => {
     const said = describePanel({ report: report(ui1, ui2, word) });
     assert.equal(said.nibbles, "AF looks at the low four bits alone: " + nibbleLine);
-    assert.equal(said.reasons[2].startsWith(`AF = ${nibbleLine.includes("does not") ? 0 : 1}: `), true,
-      said.reasons[2]);
+    assert.equal(said.reasons[2], afReasons[`${ui1} ${ui2}`]);
   });
 }
 
@@ -163,6 +171,13 @@ for (const [ui1, ui2, word, word8, word16, differs, note] of widths) {
     assert.equal(said.widths.note, note);
   });
 }
+
+test("the 32-bit row compares the operands as unsigned numbers", () => {
+  // At 8 and 16 bits 0 - 1 borrows: 0x0297.
+  const said = describePanel({ report: report(2147483648, 1, "0a16", "0297", "0297") });
+  assert.deepEqual(said.widths.rows.map((row) => row.operands),
+    ["0 \u2212 1", "0 \u2212 1", "2147483648 \u2212 1"]);
+});
 
 test("the rows' operands and differences are what each width's CMP compares", () => {
   const said = describePanel({ report: report(70000, 1000, "0216", "0a97", "0216") });

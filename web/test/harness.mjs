@@ -164,12 +164,14 @@ export function serveSite() {
         return;
       }
       // A host that sizes its frame from the posted height, as the README
-      // shows, 800 px wide; it counts the heights it applied.
+      // shows, 800 px wide unless ?width= says otherwise; it counts the
+      // heights it applied.
       if (name === "/sized-course.html") {
+        const width = Number(new URL(request.url, "http://x").searchParams.get("width")) || 800;
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(`<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>A course</title></head>
 <body><h1>Lesson 3: CMP</h1>
-<iframe id="cmpflags" title="cmpflags" src="/index.html?embed" style="width: 800px; border: 0"></iframe>
+<iframe id="cmpflags" title="cmpflags" src="/index.html?embed" style="width: ${width}px; border: 0"></iframe>
 <script>window.heights = []; window.addEventListener("message", (event) => {
   if (event.data && event.data.type === "cmpflags-height") {
     window.heights.push(event.data.height);

@@ -355,6 +355,27 @@ inEachBrowser((context) => {
     }
   });
 
+  test("in a 400 px frame the FLAGS digits stand whole in one row", async () => {
+    const page = await context.browser.newPage();
+    try {
+      await page.setViewport({ width: 600, height: 800 });
+      await page.goto(served.origin + "/sized-course.html?width=400");
+      const frame = await (await page.waitForSelector("#cmpflags")).contentFrame();
+      await frame.waitForFunction((text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
+        { timeout: 10000 }, prompt);
+      await (await frame.$("#terminal")).click();
+      await page.keyboard.type("3 5\r");
+      await frame.waitForFunction(() => !document.getElementById("flags-decoded").hidden, { timeout: 10000 });
+      const rows = await frame.evaluate(() => {
+        const buffer = window.cmpflagsPage.terminal.buffer.active;
+        return [...Array(buffer.length).keys()].map((i) => buffer.getLine(i).translateToString(true));
+      });
+      assert.ok(rows.some((row) => row.includes("0000001010010011")), JSON.stringify(rows));
+    } finally {
+      await page.close();
+    }
+  });
+
   test("the status line is a polite live region that says how the program ended", async () => {
     const { page } = await openPage(context.browser, served.origin + "/");
     try {

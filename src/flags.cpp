@@ -98,6 +98,60 @@ ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
   return ui1 == ui2 ? ZeroOutcome::zeroSet : ZeroOutcome::zeroClear;
 }
 
+std::uint8_t armFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  // The same difference as x86's: N is its top bit and V the same signed
+  // overflow as OF; C is set where the subtraction does not borrow.
+  const std::uint32_t d = ui1 - ui2;
+  const unsigned n = bit(d, 31);
+  const unsigned z = unsigned{d == 0};
+  const unsigned c = unsigned{ui1 >= ui2};
+  const unsigned v = bit((ui1 ^ ui2) & (ui1 ^ d), 31);
+  return static_cast<std::uint8_t>(n << 3 | z << 2 | c << 1 | v);
+}
+
+bool armConditionHolds(ArmCondition condition, std::uint8_t nzcv) {
+  const bool n = (nzcv & 8u) != 0;
+  const bool z = (nzcv & 4u) != 0;
+  const bool c = (nzcv & 2u) != 0;
+  const bool v = (nzcv & 1u) != 0;
+  switch (condition) {
+  case ArmCondition::eq:
+    return z;
+  case ArmCondition::ne:
+    return !z;
+  case ArmCondition::hs:
+    return c;
+  case ArmCondition::lo:
+    return !c;
+  case ArmCondition::mi:
+    return n;
+  case ArmCondition::pl:
+    return !n;
+  case ArmCondition::vs:
+    return v;
+  case ArmCondition::vc:
+    return !v;
+  case ArmCondition::hi:
+    return c && !z;
+  case ArmCondition::ls:
+    return !c || z;
+  case ArmCondition::ge:
+    return n == v;
+  case ArmCondition::lt:
+    return n != v;
+  case ArmCondition::gt:
+    return !z && n == v;
+  case ArmCondition::le:
+    return z || n != v;
+  }
+  return false;
+}
+
+bool armBranchTaken(ArmCondition condition, std::uint32_t ui1,
+                    std::uint32_t ui2) {
+  return armConditionHolds(condition, armFlags(ui1, ui2));
+}
+
 } // namespace flagsmodel
 
 std::string formatFlagBits(const std::bitset<16> &flagBits) {
@@ -298,6 +352,82 @@ zeroClear:
   return ZeroOutcome::zeroClear;
 }
 
+std::uint8_t armFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  return static_cast<std::uint8_t>(nzcvAfterCompare(ui1, ui2) >> 28 & 0xFu);
+}
+
+namespace {
+
+// One function per condition, since an asm goto's condition is part of its
+// text: CMP of the two 32-bit registers, then B.<cond> to the label that
+// returns true, and the fall-through returns false. Register inputs for
+// the register-register CMP; "cc" because CMP rewrites NZCV. An asm goto
+// is volatile by definition.
+#define CMPFLAGS_ARM_BRANCH(cond)                                              \
+  bool branches_##cond(std::uint32_t ui1, std::uint32_t ui2) {                 \
+    __asm__ goto("cmp %w0, %w1\n\t"                                            \
+                 "b." #cond " %l[taken]"                                       \
+                 :                                                             \
+                 : "r"(ui1), "r"(ui2)                                          \
+                 : "cc"                                                        \
+                 : taken);                                                     \
+    return false;                                                              \
+  taken:                                                                       \
+    return true;                                                               \
+  }
+CMPFLAGS_ARM_BRANCH(eq)
+CMPFLAGS_ARM_BRANCH(ne)
+CMPFLAGS_ARM_BRANCH(hs)
+CMPFLAGS_ARM_BRANCH(lo)
+CMPFLAGS_ARM_BRANCH(mi)
+CMPFLAGS_ARM_BRANCH(pl)
+CMPFLAGS_ARM_BRANCH(vs)
+CMPFLAGS_ARM_BRANCH(vc)
+CMPFLAGS_ARM_BRANCH(hi)
+CMPFLAGS_ARM_BRANCH(ls)
+CMPFLAGS_ARM_BRANCH(ge)
+CMPFLAGS_ARM_BRANCH(lt)
+CMPFLAGS_ARM_BRANCH(gt)
+CMPFLAGS_ARM_BRANCH(le)
+#undef CMPFLAGS_ARM_BRANCH
+
+} // namespace
+
+bool armBranchTaken(ArmCondition condition, std::uint32_t ui1,
+                    std::uint32_t ui2) {
+  switch (condition) {
+  case ArmCondition::eq:
+    return branches_eq(ui1, ui2);
+  case ArmCondition::ne:
+    return branches_ne(ui1, ui2);
+  case ArmCondition::hs:
+    return branches_hs(ui1, ui2);
+  case ArmCondition::lo:
+    return branches_lo(ui1, ui2);
+  case ArmCondition::mi:
+    return branches_mi(ui1, ui2);
+  case ArmCondition::pl:
+    return branches_pl(ui1, ui2);
+  case ArmCondition::vs:
+    return branches_vs(ui1, ui2);
+  case ArmCondition::vc:
+    return branches_vc(ui1, ui2);
+  case ArmCondition::hi:
+    return branches_hi(ui1, ui2);
+  case ArmCondition::ls:
+    return branches_ls(ui1, ui2);
+  case ArmCondition::ge:
+    return branches_ge(ui1, ui2);
+  case ArmCondition::lt:
+    return branches_lt(ui1, ui2);
+  case ArmCondition::gt:
+    return branches_gt(ui1, ui2);
+  case ArmCondition::le:
+    return branches_le(ui1, ui2);
+  }
+  return false;
+}
+
 #elif defined(CMPFLAGS_FLAGS_SOURCE_msInlineAsm)
 
 FlagsSource flagsSource() { return FlagsSource::msInlineAsm; }
@@ -411,6 +541,20 @@ CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
 
 ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
   return flagsmodel::branchOnZero(ui1, ui2);
+}
+
+#endif
+
+#if !defined(CMPFLAGS_FLAGS_SOURCE_arm64InlineAsm)
+
+// Only an ARM64 build runs ARM's instructions; elsewhere its model stands in.
+std::uint8_t armFlags(std::uint32_t ui1, std::uint32_t ui2) {
+  return flagsmodel::armFlags(ui1, ui2);
+}
+
+bool armBranchTaken(ArmCondition condition, std::uint32_t ui1,
+                    std::uint32_t ui2) {
+  return flagsmodel::armBranchTaken(condition, ui1, ui2);
 }
 
 #endif

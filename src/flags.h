@@ -56,6 +56,36 @@ ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2);
 
 FlagsSource flagsSource();
 
+// ARM64's view of the same comparison, for learners who meet both: the N,
+// Z, C and V bits that `cmp w0, w1` leaves (NZCV's bits 31 to 28), here as
+// bits 3 to 0. After a compare ARM's C means "no borrow", the inverse of
+// x86's CF.
+enum class ArmCondition {
+  eq,
+  ne,
+  hs,
+  lo,
+  mi,
+  pl,
+  vs,
+  vc,
+  hi,
+  ls,
+  ge,
+  lt,
+  gt,
+  le
+};
+
+// The processor's own NZCV where this build runs ARM64's instructions
+// (flagsSource() == FlagsSource::arm64InlineAsm), the model's elsewhere.
+std::uint8_t armFlags(std::uint32_t ui1, std::uint32_t ui2);
+
+// Whether `b.cond` is taken after `cmp` of the two operands: a real
+// conditional branch on ARM64 builds, the model's elsewhere.
+bool armBranchTaken(ArmCondition condition, std::uint32_t ui1,
+                    std::uint32_t ui2);
+
 // The model is compiled into every build, not only where it stands in for the
 // processor, so that it can be checked against the silicon.
 namespace flagsmodel {
@@ -67,6 +97,12 @@ std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
                              std::uint32_t ui2);
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2);
 ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2);
+
+std::uint8_t armFlags(std::uint32_t ui1, std::uint32_t ui2);
+// Whether `condition` holds for NZCV bits as armFlags gives them.
+bool armConditionHolds(ArmCondition condition, std::uint8_t nzcv);
+bool armBranchTaken(ArmCondition condition, std::uint32_t ui1,
+                    std::uint32_t ui2);
 
 } // namespace flagsmodel
 

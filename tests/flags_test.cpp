@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -210,6 +211,18 @@ INSTANTIATE_TEST_SUITE_P(Table, WidthTable, ::testing::ValuesIn(widthCases),
                            return std::string(info.param.name);
                          });
 
+// The edges of every width, each with its wrapping neighbours on purpose:
+// 0 - 1 is 0xFFFFFFFF.
+std::vector<std::uint32_t> boundaryOperands() {
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t edge :
+       {0u, 1u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0x7FFFu, 0x8000u, 0xFFFFu,
+        0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    values.insert(values.end(), {edge - 1, edge, edge + 1});
+  }
+  return values;
+}
+
 // The model must be indistinguishable from the processor. Only meaningful
 // where this build really runs the instructions. On 64-bit ARM the
 // processor gives CF, ZF, SF, OF and both decisions; PF and AF, which ARM
@@ -265,13 +278,7 @@ TEST_P(ModelAgainstSilicon, EveryPairOfEightBitOperands) {
 }
 
 TEST_P(ModelAgainstSilicon, EveryPairOfBoundaryOperands) {
-  std::vector<std::uint32_t> values;
-  for (std::uint32_t edge :
-       {0u, 1u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0x7FFFu, 0x8000u, 0xFFFFu,
-        0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-    // Wrapping neighbours on purpose: 0 - 1 is 0xFFFFFFFF.
-    values.insert(values.end(), {edge - 1, edge, edge + 1});
-  }
+  const std::vector<std::uint32_t> values = boundaryOperands();
   for (std::uint32_t ui1 : values) {
     for (std::uint32_t ui2 : values) {
       ASSERT_TRUE(agree(ui1, ui2));
@@ -295,5 +302,149 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CompareWidth> &info) {
       return std::to_string(static_cast<unsigned>(info.param)) + "_bits";
     });
+
+// ARM64's flags after the same compare, as cmp w and mrs nzcv show them
+// under qemu-aarch64: N, Z, C and V as bits 3 to 0.
+struct NzcvCase {
+  std::uint32_t ui1;
+  std::uint32_t ui2;
+  std::uint8_t nzcv;
+  const char *name;
+};
+
+std::ostream &operator<<(std::ostream &os, const NzcvCase &c) {
+  return os << c.name;
+}
+
+const NzcvCase nzcvCases[] = {
+    {3, 5, 0b1000, "borrow_so_no_carry"},
+    {5, 3, 0b0010, "no_borrow_so_carry"},
+    {7, 7, 0b0110, "equal"},
+    {2147483648u, 1, 0b0011, "signed_overflow"},
+    {0, 0xFFFFFFFFu, 0b0000, "zero_minus_all_ones"},
+};
+
+class NzcvTable : public ::testing::TestWithParam<NzcvCase> {};
+
+TEST_P(NzcvTable, TheFlagsArmLeaves) {
+  EXPECT_EQ(flagsmodel::armFlags(GetParam().ui1, GetParam().ui2),
+            GetParam().nzcv);
+  EXPECT_EQ(armFlags(GetParam().ui1, GetParam().ui2), GetParam().nzcv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NzcvTable, ::testing::ValuesIn(nzcvCases),
+                         [](const ::testing::TestParamInfo<NzcvCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+const ArmCondition allArmConditions[] = {
+    ArmCondition::eq, ArmCondition::ne, ArmCondition::hs, ArmCondition::lo,
+    ArmCondition::mi, ArmCondition::pl, ArmCondition::vs, ArmCondition::vc,
+    ArmCondition::hi, ArmCondition::ls, ArmCondition::ge, ArmCondition::lt,
+    ArmCondition::gt, ArmCondition::le};
+
+// What each condition means, worked out from the operands themselves, not
+// from the bits.
+bool meaning(ArmCondition condition, std::uint32_t ui1, std::uint32_t ui2) {
+  const std::int64_t s1 = static_cast<std::int32_t>(ui1);
+  const std::int64_t s2 = static_cast<std::int32_t>(ui2);
+  const std::int64_t exact = s1 - s2;
+  const bool overflows = exact < INT32_MIN || exact > INT32_MAX;
+  const bool negative = ((ui1 - ui2) >> 31) != 0;
+  switch (condition) {
+  case ArmCondition::eq:
+    return ui1 == ui2;
+  case ArmCondition::ne:
+    return ui1 != ui2;
+  case ArmCondition::hs:
+    return ui1 >= ui2;
+  case ArmCondition::lo:
+    return ui1 < ui2;
+  case ArmCondition::mi:
+    return negative;
+  case ArmCondition::pl:
+    return !negative;
+  case ArmCondition::vs:
+    return overflows;
+  case ArmCondition::vc:
+    return !overflows;
+  case ArmCondition::hi:
+    return ui1 > ui2;
+  case ArmCondition::ls:
+    return ui1 <= ui2;
+  case ArmCondition::ge:
+    return s1 >= s2;
+  case ArmCondition::lt:
+    return s1 < s2;
+  case ArmCondition::gt:
+    return s1 > s2;
+  case ArmCondition::le:
+    return s1 <= s2;
+  }
+  return false;
+}
+
+TEST(ArmConditions, EachMeansWhatItsNameSaysForEveryBoundaryPair) {
+  const std::vector<std::uint32_t> values = boundaryOperands();
+  for (std::uint32_t ui1 : values) {
+    for (std::uint32_t ui2 : values) {
+      for (const ArmCondition condition : allArmConditions) {
+        ASSERT_EQ(flagsmodel::armBranchTaken(condition, ui1, ui2),
+                  meaning(condition, ui1, ui2))
+            << ui1 << " vs " << ui2 << ", condition "
+            << static_cast<int>(condition);
+      }
+    }
+  }
+}
+
+// ARM's model against ARM's own cmp, mrs nzcv and b.cond, where this build
+// runs them.
+class ArmModelAgainstSilicon : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (flagsSource() != FlagsSource::arm64InlineAsm) {
+      GTEST_SKIP() << "this build does not run ARM64's instructions";
+    }
+  }
+
+  static ::testing::AssertionResult agree(std::uint32_t ui1,
+                                          std::uint32_t ui2) {
+    const std::uint8_t model = flagsmodel::armFlags(ui1, ui2);
+    if (armFlags(ui1, ui2) != model) {
+      return ::testing::AssertionFailure()
+             << ui1 << " vs " << ui2 << ": processor NZCV "
+             << std::bitset<4>(armFlags(ui1, ui2)) << ", model "
+             << std::bitset<4>(model);
+    }
+    for (const ArmCondition condition : allArmConditions) {
+      if (armBranchTaken(condition, ui1, ui2) !=
+          flagsmodel::armConditionHolds(condition, model)) {
+        return ::testing::AssertionFailure()
+               << ui1 << " vs " << ui2 << ": b.cond "
+               << static_cast<int>(condition) << " differs from the model";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(ArmModelAgainstSilicon, EveryPairOfBoundaryOperands) {
+  const std::vector<std::uint32_t> values = boundaryOperands();
+  for (std::uint32_t ui1 : values) {
+    for (std::uint32_t ui2 : values) {
+      ASSERT_TRUE(agree(ui1, ui2));
+    }
+  }
+}
+
+TEST_F(ArmModelAgainstSilicon, AMillionSeededRandomPairs) {
+  std::mt19937 random(20261231u);
+  for (int i = 0; i < 1000000; ++i) {
+    const std::uint32_t ui1 = static_cast<std::uint32_t>(random());
+    const std::uint32_t ui2 = static_cast<std::uint32_t>(random());
+    ASSERT_TRUE(agree(ui1, ui2));
+  }
+}
 
 } // namespace

@@ -123,6 +123,13 @@ cmpflagsFlagsAt(unsigned width, unsigned ui1, unsigned ui2) {
   return flagsmodel::captureFlagsAt(at, ui1, ui2);
 }
 
+// For the page's panel: ARM64's N, Z, C and V (bits 3 to 0) after `cmp` of
+// the same operands, from the flags unit's model of it.
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned cmpflagsArmFlags(unsigned ui1,
+                                                          unsigned ui2) {
+  return flagsmodel::armFlags(ui1, ui2);
+}
+
 class Console::Platform {
 public:
   Platform()

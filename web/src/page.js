@@ -273,6 +273,7 @@ const pageConsole = createProgramConsole({
   writer, discipline, transcript, reports: new ReportReader(), panel, stats,
   typeKeys, linkKeys: fromLink.keys,
   flagsAt: (width, ui1, ui2) => program._cmpflagsFlagsAt(width, ui1, ui2),
+  armFlagsAt: (ui1, ui2) => program._cmpflagsArmFlags(ui1, ui2),
 });
 
 createCmpflags({

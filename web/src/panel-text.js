@@ -64,6 +64,7 @@ function describeWidths(report) {
     }
     return {
       label: `${row.width} bits`,
+      instruction: { 8: "cmp al, bl", 16: "cmp ax, bx", 32: "cmp eax, ebx" }[row.width],
       operands: `${row.a} \u2212 ${row.b}`,
       difference: row.difference,
       word: row.hex,
@@ -104,6 +105,83 @@ function describeSigned(report, flags) {
       "sign bit is clear (SF = 0), but OF = 1, so SF \u2260 OF and JL is taken: \u22122147483648 is " +
       "less than 1.",
   ];
+}
+
+// ARM64's conditional branches after `cmp`, each with its condition on N,
+// Z, C and V and the x86 jump that decides the same.
+export const armConditions = [
+  ["b.eq", "Z = 1", (f) => f.Z, "je"],
+  ["b.ne", "Z = 0", (f) => !f.Z, "jne"],
+  ["b.hs", "C = 1", (f) => f.C, "jae"],
+  ["b.lo", "C = 0", (f) => !f.C, "jb"],
+  ["b.mi", "N = 1", (f) => f.N, "js"],
+  ["b.pl", "N = 0", (f) => !f.N, "jns"],
+  ["b.vs", "V = 1", (f) => f.V, "jo"],
+  ["b.vc", "V = 0", (f) => !f.V, "jno"],
+  ["b.hi", "C = 1 and Z = 0", (f) => f.C && !f.Z, "ja"],
+  ["b.ls", "C = 0 or Z = 1", (f) => !f.C || f.Z, "jbe"],
+  ["b.ge", "N = V", (f) => f.N === f.V, "jge"],
+  ["b.lt", "N \u2260 V", (f) => f.N !== f.V, "jl"],
+  ["b.gt", "Z = 0 and N = V", (f) => !f.Z && f.N === f.V, "jg"],
+  ["b.le", "Z = 1 or N \u2260 V", (f) => f.Z || f.N !== f.V, "jle"],
+];
+
+// What ARM64's `cmp w0, w1` leaves for the same operands: NZCV, each bit
+// with its reason beside x86's, C's above all, and every condition beside
+// its x86 jump. `nzcv` is the flags unit's model, bits 3 to 0.
+function describeArm(report, nzcv, x86Jumps, x86Flags) {
+  const f = { N: (nzcv & 8) !== 0, Z: (nzcv & 4) !== 0, C: (nzcv & 2) !== 0, V: (nzcv & 1) !== 0 };
+  const bits = ["N", "Z", "C", "V"].map((name) => bitValue(f[name])).join("");
+  const [a, b] = [report.ui1, report.ui2];
+  const d = differenceOf(a, b);
+  const x86Taken = Object.fromEntries(x86Jumps.map((jump) => [jump.name.toLowerCase(), jump.taken]));
+  return {
+    summary: `ARM64's cmp w0, w1, with w0 = ${a} and w1 = ${b}, leaves NZCV = ${bits}.`,
+    reasons: [
+      `N = ${bitValue(f.N)}: bit 31 of the difference, ${d.hex}, is ${bitValue(f.N)}, as x86's SF.`,
+      `Z = ${bitValue(f.Z)}: the difference is ${f.Z ? "0" : "not 0"}, as x86's ZF.`,
+      `C = ${bitValue(f.C)}: ${a} ${a < b ? "<" : "\u2265"} ${b} as unsigned numbers, so the subtraction ` +
+        `${a < b ? "borrows" : "does not borrow"}; on ARM C = 1 means no borrow, so C is the inverse ` +
+        `of x86's CF, which is ${bitValue(x86Flags.CF)} here.`,
+      `V = ${bitValue(f.V)}: the signed subtraction ${f.V ? "does not fit" : "fits"} in 32 bits, as x86's OF.`,
+    ],
+    conditions: armConditions.map(([branch, condition, test, x86]) => ({
+      branch, condition, taken: test(f), x86, x86Taken: x86Taken[x86],
+      here: `${test(f) ? "taken" : "not taken"}, as ${x86} is ${x86Taken[x86] ? "taken" : "not taken"}`,
+    })),
+  };
+}
+
+// The instructions behind the report, as a course writes them: the operands
+// in registers, the cmp, FLAGS read with pushf and pop, and the program's
+// two jumps, each after a fresh cmp, with the branch taken and the line it
+// prints. Each line is { code, comment, taken } (taken null for what is no
+// jump).
+function describeInstructions(report, hex) {
+  const carry = report.C;
+  const zero = report.Z;
+  const jump = (code, taken, line) => ({
+    code, taken, comment: taken ? `taken: prints "${line}"` : "not taken",
+  });
+  return {
+    lines: [
+      { code: `mov eax, ${report.ui1}`, comment: "the first operand", taken: null },
+      { code: `mov ebx, ${report.ui2}`, comment: "the second operand", taken: null },
+      { code: "cmp eax, ebx", comment: "eax \u2212 ebx: the difference is thrown away, FLAGS kept", taken: null },
+      { code: "pushf", comment: "FLAGS onto the stack", taken: null },
+      { code: "pop ax", comment: `ax = ${hex}, the word shown`, taken: null },
+      { code: "cmp eax, ebx", comment: "a fresh compare before each jump", taken: null },
+      jump("jc carry_set", carry, "The carry bit is set (C = 1)"),
+      jump("jnc carry_clear", !carry, "The carry bit is clear (C = 0)"),
+      { code: "cmp eax, ebx", comment: "", taken: null },
+      jump("jz zero_set", zero, "The zero bit is set (Z = 1)"),
+      jump("jnz zero_clear", !zero, "The zero bit is clear (Z = 0)"),
+    ],
+    note: "This is what the x86 builds of cmpflags run: the flags unit's cmp, then pushf and pop to " +
+      "read FLAGS, and its jumps. The compiler chooses the registers, so the real ones may differ: " +
+      "to see them, run the native build in a debugger (gdb ./build/default/cmpflags) and " +
+      "disassemble captureFlags, branchOnCarry and branchOnZero.",
+  };
 }
 
 // Every line, cell and mark the panel shows for `report` ({ word, C, Z,
@@ -186,5 +264,8 @@ export function describePanel({ report, previous = null, flips = new Set() }) {
     readings: decoded.readingsLine,
     signed: describeSigned(report, decoded.flags),
     jumps,
+    instructions: describeInstructions(report, decoded.hex),
+    arm: report.nzcv === undefined ? null :
+      describeArm(report, report.nzcv, decoded.jumps, decoded.flags),
   };
 }

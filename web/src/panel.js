@@ -78,6 +78,7 @@ export function createPanel() {
     for (const row of widths.rows) {
       const line = document.createElement("tr");
       line.appendChild(element("th", row.label, { scope: "row" }));
+      line.appendChild(element("td", row.instruction));
       line.appendChild(element("td", row.operands));
       line.appendChild(element("td", row.difference));
       line.appendChild(element("td", row.word));
@@ -107,6 +108,34 @@ export function createPanel() {
     }
     byId("flags-whatif").hidden = said.whatIf === null;
     byId("flags-whatif-text").textContent = said.whatIf || "";
+  }
+
+  function drawInstructions(instructions) {
+    const list = byId("instructions");
+    list.textContent = "";
+    for (const line of instructions.lines) {
+      const item = element("li", "", line.taken ? { class: "taken" } : {});
+      item.appendChild(element("code", line.code));
+      if (line.comment) {
+        item.appendChild(element("span", "; " + line.comment, { class: "comment" }));
+      }
+      list.appendChild(item);
+    }
+    byId("instructions-note").textContent = instructions.note;
+  }
+
+  function drawArm(arm) {
+    byId("arm-summary").textContent = arm ? arm.summary : "";
+    drawList(byId("arm-reasons"), arm ? arm.reasons : []);
+    const body = document.querySelector("#arm-conditions tbody");
+    body.textContent = "";
+    for (const c of arm ? arm.conditions : []) {
+      const row = element("tr", "", c.taken ? { class: "taken" } : {});
+      row.appendChild(element("td", c.branch));
+      row.appendChild(element("td", c.condition));
+      row.appendChild(element("td", c.here));
+      body.appendChild(row);
+    }
   }
 
   function drawPairs() {
@@ -142,6 +171,8 @@ export function createPanel() {
     drawList(byId("flags-signed"), said.signed);
     drawDifference(said);
     drawWidths(said.widths);
+    drawInstructions(said.instructions);
+    drawArm(said.arm);
     drawJumps(said);
     drawPairs();
   }

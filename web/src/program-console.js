@@ -8,9 +8,10 @@ import { linesOf } from "./links.js";
 
 // `typeKeys(text)` types as the person would; `linkKeys` are typed once the
 // program first waits for input (the first prompt); `flagsAt(width, ui1,
-// ui2)` is the program's flags model at a width, as a number.
+// ui2)` is the program's flags model at a width, as a number, and
+// `armFlagsAt(ui1, ui2)` its model of ARM64's NZCV after the same compare.
 export function createProgramConsole({
-  writer, discipline, transcript, reports, panel, stats, typeKeys, linkKeys, flagsAt,
+  writer, discipline, transcript, reports, panel, stats, typeKeys, linkKeys, flagsAt, armFlagsAt,
 }) {
   // Output bytes to text; input never passes through it.
   const decoder = new TextDecoder();
@@ -49,7 +50,9 @@ export function createProgramConsole({
         const pass = reading.takePass();
         const notes = readingNotes(report, pass, previousPass);
         previousPass = pass;
-        panel.show({ ...report, widths: { 8: wordAt(8), 16: wordAt(16) }, notes });
+        panel.show({
+          ...report, widths: { 8: wordAt(8), 16: wordAt(16) }, nzcv: armFlagsAt(report.ui1, report.ui2), notes,
+        });
       }
       stats.showMs += performance.now() - start;
     },

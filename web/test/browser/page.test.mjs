@@ -365,12 +365,13 @@ inEachBrowser((context) => {
         { timeout: 10000 }, prompt);
       await (await frame.$("#terminal")).click();
       await page.keyboard.type("3 5\r");
-      await frame.waitForFunction(() => !document.getElementById("flags-decoded").hidden, { timeout: 10000 });
-      const rows = await frame.evaluate(() => {
+      const rows = () => frame.evaluate(() => {
         const buffer = window.cmpflagsPage.terminal.buffer.active;
         return [...Array(buffer.length).keys()].map((i) => buffer.getLine(i).translateToString(true));
       });
-      assert.ok(rows.some((row) => row.includes("0000001010010011")), JSON.stringify(rows));
+      // The report drawn: its FLAGS line, then the line after it.
+      await until(async () => (await rows()).some((row) => row.startsWith("-----")), 10000, "the report drawn");
+      assert.ok((await rows()).some((row) => row.includes("0000001010010011")), JSON.stringify(await rows()));
     } finally {
       await page.close();
     }

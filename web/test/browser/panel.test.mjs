@@ -109,13 +109,13 @@ inEachBrowser((context) => {
       await answer(page, "y");
       // 200 against 1: the sign bit is set at 8 bits, not at 16 or 32.
       const wide = await compare(page, 200, 1);
-      assert.deepEqual(wide.widths.map((row) => [row[0], row[1], row[2], row[3]]), [
-        ["8 bits", "200 \u2212 1", "0xC7", "0x0282"],
-        ["16 bits", "200 \u2212 1", "0x00C7", "0x0202"],
-        ["32 bits", "200 \u2212 1", "0x000000C7", "0x0202"],
+      assert.deepEqual(wide.widths.map((row) => row.slice(0, 5)), [
+        ["8 bits", "cmp al, bl", "200 \u2212 1", "0xC7", "0x0282"],
+        ["16 bits", "cmp ax, bx", "200 \u2212 1", "0x00C7", "0x0202"],
+        ["32 bits", "cmp eax, ebx", "200 \u2212 1", "0x000000C7", "0x0202"],
       ]);
-      assert.match(wide.widths[0][4], /SF=1/);
-      assert.match(wide.widths[2][4], /SF=0/);
+      assert.match(wide.widths[0][5], /SF=1/);
+      assert.match(wide.widths[2][5], /SF=0/);
       assert.match(await page.$eval("#widths-note", (note) => note.textContent),
         /^At 8 bits CMP compares 200 and 1, the same numbers as at 32 bits but in 8 bits: SF = 1, /);
       assert.deepEqual(await page.$$eval("#widths tbody tr", (rows) =>
@@ -126,11 +126,20 @@ inEachBrowser((context) => {
       // bits, and the whole subtraction borrows at 32, so each width's word
       // is its own: a 16-bit row drawn from the 32-bit CMP shows CF = 1.
       const carry = await compare(page, 65535, 65536);
-      assert.deepEqual(carry.widths.map((row) => [row[0], row[3]]), [
+      assert.deepEqual(carry.widths.map((row) => [row[0], row[4]]), [
         ["8 bits", "0x0286"],
         ["16 bits", "0x0286"],
         ["32 bits", "0x0287"],
       ]);
+      // The instructions that ran, the jump taken marked, and ARM64's
+      // flags beside x86's from the flags unit's model: 65535 < 65536
+      // borrows, so CF = 1 and ARM's C = 0.
+      assert.deepEqual(await page.$$eval("#instructions li.taken code", (all) => all.map((code) => code.textContent)),
+        ["jc carry_set", "jnz zero_clear"]);
+      assert.equal(await page.$eval("#arm-summary", (p) => p.textContent),
+        "ARM64's cmp w0, w1, with w0 = 65535 and w1 = 65536, leaves NZCV = 1000.");
+      assert.deepEqual(await page.$$eval("#arm-conditions tr.taken td:first-child", (all) => all.map((td) => td.textContent)),
+        ["b.ne", "b.lo", "b.mi", "b.vc", "b.ls", "b.lt", "b.le"]);
       // The bits' names are visible text, not only tooltips.
       const legend = await page.$eval("#legend", (list) => list.innerText);
       for (const name of ["CF", "PF", "AF", "ZF", "SF", "TF", "IF", "DF", "OF"]) {

@@ -243,3 +243,67 @@ test("the handout: a printed pair has the difference, what changed, the widths a
   assert.equal(unread[2].text,
     "The operands could not both be read: this compares what the failed reads left in them.");
 });
+
+// ARM64's NZCV for the pairs checked with cmp w and mrs nzcv under
+// qemu-aarch64, as the flags unit's model gives it to the page.
+const armPairs = [
+  [3, 5, "0293", 0b1000, "1000"],
+  [5, 3, "0202", 0b0010, "0010"],
+  [7, 7, "0246", 0b0110, "0110"],
+  [2147483648, 1, "0a16", 0b0011, "0011"],
+];
+
+for (const [ui1, ui2, word, nzcv, bits] of armPairs) {
+  test(`ARM64 beside x86 for ${ui1}, ${ui2}: NZCV = ${bits}, every condition as its x86 jump`, () => {
+    const said = describePanel({ report: { ...report(ui1, ui2, word), nzcv } });
+    assert.equal(said.arm.summary,
+      `ARM64's cmp w0, w1, with w0 = ${ui1} and w1 = ${ui2}, leaves NZCV = ${bits}.`);
+    assert.deepEqual(said.arm.conditions.map((c) => c.branch),
+      ["b.eq", "b.ne", "b.hs", "b.lo", "b.mi", "b.pl", "b.vs", "b.vc", "b.hi", "b.ls", "b.ge", "b.lt",
+        "b.gt", "b.le"]);
+    for (const c of said.arm.conditions) {
+      assert.equal(c.taken, c.x86Taken, `${c.branch} and ${c.x86}`);
+      assert.equal(c.here, `${c.taken ? "taken" : "not taken"}, as ${c.x86} is ${c.taken ? "taken" : "not taken"}`);
+    }
+  });
+}
+
+test("ARM64's bits for 3, 5, each with its reason, C as the inverse of CF", () => {
+  const said = describePanel({ report: { ...threeFive, nzcv: 0b1000 } });
+  assert.deepEqual(said.arm.reasons, [
+    "N = 1: bit 31 of the difference, 0xFFFFFFFE, is 1, as x86's SF.",
+    "Z = 0: the difference is not 0, as x86's ZF.",
+    "C = 0: 3 < 5 as unsigned numbers, so the subtraction borrows; on ARM C = 1 means no borrow, " +
+      "so C is the inverse of x86's CF, which is 1 here.",
+    "V = 0: the signed subtraction fits in 32 bits, as x86's OF.",
+  ]);
+  assert.deepEqual(said.arm.conditions.filter((c) => c.taken).map((c) => `${c.branch} ${c.condition} ${c.x86}`), [
+    "b.ne Z = 0 jne", "b.lo C = 0 jb", "b.mi N = 1 js", "b.vc V = 0 jno", "b.ls C = 0 or Z = 1 jbe",
+    "b.lt N \u2260 V jl", "b.le Z = 1 or N \u2260 V jle",
+  ]);
+  assert.equal(describePanel({ report: threeFive }).arm, null, "no NZCV, no ARM section");
+});
+
+test("the instructions that ran for 3, 5: the operands, cmp, pushf and pop, and the jumps taken", () => {
+  const said = describePanel({ report: threeFive });
+  assert.deepEqual(said.instructions.lines.map((line) => [line.code, line.comment]), [
+    ["mov eax, 3", "the first operand"],
+    ["mov ebx, 5", "the second operand"],
+    ["cmp eax, ebx", "eax \u2212 ebx: the difference is thrown away, FLAGS kept"],
+    ["pushf", "FLAGS onto the stack"],
+    ["pop ax", "ax = 0x0293, the word shown"],
+    ["cmp eax, ebx", "a fresh compare before each jump"],
+    ["jc carry_set", "taken: prints \"The carry bit is set (C = 1)\""],
+    ["jnc carry_clear", "not taken"],
+    ["cmp eax, ebx", ""],
+    ["jz zero_set", "not taken"],
+    ["jnz zero_clear", "taken: prints \"The zero bit is clear (Z = 0)\""],
+  ]);
+  assert.deepEqual(said.instructions.lines.filter((line) => line.taken).map((line) => line.code),
+    ["jc carry_set", "jnz zero_clear"]);
+  assert.match(said.instructions.note, /^This is what the x86 builds of cmpflags run/);
+  const equal = describePanel({ report: sevenSeven }).instructions.lines.filter((line) => line.taken);
+  assert.deepEqual(equal.map((line) => line.code), ["jnc carry_clear", "jz zero_set"]);
+  assert.deepEqual(describePanel({ report: report(200, 1, "0202", "0282", "0202") }).widths.rows
+    .map((row) => row.instruction), ["cmp al, bl", "cmp ax, bx", "cmp eax, ebx"]);
+});

@@ -82,10 +82,10 @@ export function wireLinks({ typed, wouldLose, say }) {
     pressedHere = false;
     startAgain();
   });
-  // An example link, or any link with keys, starts a fresh session that
-  // types them.
+  // An example link, or any link with keys or a practice set, starts a
+  // fresh session that types them or practises it.
   window.addEventListener("hashchange", () => {
-    if (location.hash.startsWith(prefix)) {
+    if (location.hash.startsWith(prefix) || location.hash.startsWith("#practice=")) {
       startAgain();
     }
   });

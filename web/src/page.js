@@ -10,6 +10,8 @@ import { fillHandout } from "./handout.js";
 import { wireKeyboard } from "./keyboard.js";
 import { keysFromHash, wireLinks } from "./links.js";
 import { createPanel } from "./panel.js";
+import { practiceFromHash, practiceLink } from "./practice.js";
+import { createPractice } from "./practice-panel.js";
 import { createProgramConsole } from "./program-console.js";
 import { screenText } from "./screen-text.js";
 import { TerminalWriter } from "./terminal-writer.js";
@@ -184,6 +186,18 @@ logDetails.addEventListener("toggle", () => {
   }
 });
 const panel = createPanel();
+// Reports awaited by practice, each the next report the program prints.
+const reportWaiters = [];
+const reportingPanel = {
+  ...panel,
+  show(report) {
+    panel.show(report);
+    const waiter = reportWaiters.shift();
+    if (waiter) {
+      waiter(report);
+    }
+  },
+};
 const fillPrinted = () => {
   fillHandout({
     session: sessionAsShown(), pairs: panel.pairs(), pairCount: panel.pairCount(),
@@ -224,6 +238,38 @@ wireLinks({
 const fromLink = keysFromHash(location.hash);
 if (fromLink.problem !== null) {
   say(fromLink.problem);
+}
+
+// ---- Practice ------------------------------------------------------------
+
+// A pair sent through the dialogue as the person would type it, the
+// question answered first once a report is on screen: its report, or null
+// when the program can no longer compare.
+function comparePair(ui1, ui2) {
+  if (ended || stats.closingShownAt !== null) {
+    return Promise.resolve(null);
+  }
+  return new Promise((resolve) => {
+    reportWaiters.push(resolve);
+    typeKeys((panel.pairCount() > 0 ? "y\r" : "") + `${ui1} ${ui2}\r`);
+  });
+}
+const practice = createPractice({ compare: comparePair, embedded });
+const practiceAsked = practiceFromHash(location.hash);
+document.getElementById("practice-start").addEventListener("click", () => practice.start([], 32));
+document.getElementById("practice-these").addEventListener("click", (event) => {
+  event.preventDefault();
+  const link = practiceLink(location.href,
+    panel.pairs().map(({ report }) => [report.ui1, report.ui2]));
+  navigator.clipboard.writeText(link).then(() => say("Practice link copied: " + link),
+    () => say("A practice link of these pairs: " + link));
+});
+if (practiceAsked !== null) {
+  if (practiceAsked.problem !== null) {
+    say(practiceAsked.problem);
+  } else {
+    practice.start(practiceAsked.pairs, practiceAsked.width);
+  }
 }
 
 // ---- The program -----------------------------------------------------------
@@ -270,7 +316,7 @@ window.cmpflagsPage = {
 // panel too.
 let program = null;
 const pageConsole = createProgramConsole({
-  writer, discipline, transcript, reports: new ReportReader(), panel, stats,
+  writer, discipline, transcript, reports: new ReportReader(), panel: reportingPanel, stats,
   typeKeys, linkKeys: fromLink.keys,
   flagsAt: (width, ui1, ui2) => program._cmpflagsFlagsAt(width, ui1, ui2),
   armFlagsAt: (ui1, ui2) => program._cmpflagsArmFlags(ui1, ui2),

@@ -46,6 +46,19 @@ function reasonAt(name, value, { width, a, b }) {
   }
 }
 
+// Why the CMP at `width` bits left each status bit as its word says: at 32
+// bits the panel's reasons, at 8 and 16 bits worked out from the operands'
+// low bits; PF and AF look at the low byte, the same at every width.
+export function reasonsAt(report, width) {
+  const full = reasons(report).map((reason) => reason.text);
+  if (width === 32) {
+    return full;
+  }
+  const row = widthRows(report).find((r) => r.width === width);
+  return statusBits.map(([name], i) =>
+    name === "PF" || name === "AF" ? full[i] : reasonAt(name, row.bits[name], row) + ".");
+}
+
 // The CMP of the same operands at each width, the cells whose status bit
 // differs from the 32-bit one's marked, and a note that names every such
 // bit and says why from the operands each width compares.

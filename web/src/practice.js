@@ -1,0 +1,138 @@
+// Practice: predict the six status flags of a pair, then check against the
+// word the program reports for it. A set is a list of pairs at 8, 16 or 32
+// bits, from a link (#practice=3%205%0A200%201%0A, &width=8 for a width
+// other than 32) or made here, aimed at each status flag. Pure: the truth
+// comes in with the report, and the page only draws what this says.
+import { reasons } from "./flags-decoding.js";
+import { reasonsAt } from "./panel-text.js";
+
+export const practiceFlags = [["CF", 0], ["PF", 2], ["AF", 4], ["ZF", 6], ["SF", 7], ["OF", 11]];
+const widths = new Set([8, 16, 32]);
+const prefix = "#practice=";
+
+// The set a hash asks for: { pairs, width, problem }, or null when the hash
+// is not a practice link. No pairs: the page makes a set.
+export function practiceFromHash(hash) {
+  if (!hash.startsWith(prefix)) {
+    return null;
+  }
+  const [encoded, ...options] = hash.slice(prefix.length).split("&");
+  let width = 32;
+  for (const option of options) {
+    const match = /^width=(\d+)$/.exec(option);
+    if (match && widths.has(Number(match[1]))) {
+      width = Number(match[1]);
+    }
+  }
+  let text;
+  try {
+    text = decodeURIComponent(encoded);
+  } catch (error) {
+    return { pairs: [], width, problem: "The practice link's pairs are not valid percent-encoding." };
+  }
+  const pairs = [];
+  const most = width === 32 ? 4294967295 : 2 ** width - 1;
+  for (const line of text.split(/\r?\n/)) {
+    const match = /^\s*(\d+)\s+(\d+)\s*$/.exec(line);
+    if (match && Number(match[1]) <= most && Number(match[2]) <= most) {
+      pairs.push([Number(match[1]), Number(match[2])]);
+    } else if (line.trim() !== "") {
+      return { pairs: [], width, problem: `The practice link's line "${line.trim()}" is not two numbers of ${width} bits.` };
+    }
+  }
+  return { pairs, width, problem: null };
+}
+
+// The link that gives these pairs at this width.
+export function practiceLink(href, pairs, width = 32) {
+  const lines = pairs.map(([a, b]) => `${a} ${b}\n`).join("");
+  return href.split("#")[0] + prefix + encodeURIComponent(lines) + (width === 32 ? "" : `&width=${width}`);
+}
+
+// A set aimed at each status flag, each seen set and clear within it: a
+// borrow and none, equal operands (a difference of 0, whose parity is
+// even), a signed overflow, a borrow out of the low nibble without a borrow
+// out of the whole, and a difference of 1 (odd parity). `random()` as
+// Math.random.
+export function madeSet(width = 32, random = Math.random) {
+  const pick = (low, high) => low + Math.floor(random() * (high - low + 1));
+  const top = 2 ** (width - 1);
+  const equal = pick(1, 99);
+  const low = pick(0, 60);
+  const r = pick(0, 50);
+  const next = pick(100, 200);
+  const pairs = [
+    [low, low + pick(1, 60)], // a borrow: CF = 1
+    [pick(100, 200), pick(0, 60)], // none
+    [equal, equal], // ZF = 1
+    [top + r, r + pick(1, 50)], // the signed difference overflows: OF = 1
+    [16 * pick(2, 9) + pick(0, 7), pick(8, 15)], // the low nibble borrows: AF = 1
+    [next + 1, next], // a difference of 1: PF = 0
+  ];
+  // Shuffled, so that the order gives nothing away.
+  for (let i = pairs.length - 1; i > 0; --i) {
+    const j = Math.floor(random() * (i + 1));
+    [pairs[i], pairs[j]] = [pairs[j], pairs[i]];
+  }
+  return pairs;
+}
+
+// A prediction checked against `report`, the program's report of the pair,
+// at `width`: each flag predicted, its value in the word, right or wrong,
+// and for a wrong one the panel's reason.
+export function checkPrediction(report, width, predicted) {
+  const word = width === 32 ? report.word : report.widths[width];
+  const why = Object.fromEntries((width === 32 ? reasons(report).map((r) => r.text) : reasonsAt(report, width))
+    .map((text) => [text.slice(0, 2), text]));
+  const marks = practiceFlags.map(([name, bit]) => {
+    const actual = word[15 - bit] === "1";
+    const right = Boolean(predicted[name]) === actual;
+    return {
+      name, predicted: Boolean(predicted[name]), actual, right,
+      text: `${name}: you said ${predicted[name] ? 1 : 0}, ` +
+        (right ? "right." : `wrong: it is ${actual ? 1 : 0}. ${why[name]}`),
+    };
+  });
+  return { pair: [report.ui1, report.ui2], marks, right: marks.filter((mark) => mark.right).length };
+}
+
+// The score so far, counted in flags.
+export class PracticeScore {
+  constructor() {
+    this.right = 0;
+    this.total = 0;
+    this.missed = Object.fromEntries(practiceFlags.map(([name]) => [name, 0]));
+    this.missedPairs = [];
+  }
+
+  add(checked) {
+    this.right += checked.right;
+    this.total += checked.marks.length;
+    for (const mark of checked.marks) {
+      if (!mark.right) {
+        ++this.missed[mark.name];
+      }
+    }
+    if (checked.right < checked.marks.length) {
+      this.missedPairs.push(checked.pair);
+    }
+  }
+
+  line() {
+    return `${this.right} of ${this.total} right`;
+  }
+
+  // At the end: the score, the flags missed most, and a link of the pairs
+  // with a miss, to try again.
+  summary(href, width) {
+    const most = Math.max(...Object.values(this.missed));
+    const lines = [`Done: ${this.line()}.`];
+    if (most === 0) {
+      lines.push("Every flag right.");
+      return { lines, again: null };
+    }
+    const names = Object.entries(this.missed).filter(([, count]) => count === most).map(([name]) => name);
+    lines.push(`Missed most: ${names.join(", ")} (${most} time${most === 1 ? "" : "s"}${names.length > 1 ? " each" : ""}).`);
+    return { lines, again: practiceLink(href, this.missedPairs, width) };
+  }
+}

@@ -5,11 +5,15 @@
 // Filled just before the page prints.
 import { element } from "./dom.js";
 import { describePanel } from "./panel-text.js";
+import { printedSet } from "./practice.js";
 
 // `session` is the dialogue's text; `pairs` the pairs kept ({ report,
-// previous }), the last of the session's `pairCount`.
-export function fillHandout({ session, pairs, pairCount }) {
+// previous }), the last of the session's `pairCount`; `practice` the
+// practice set in progress ({ pairs, width }) or null, printed as a
+// worksheet and an answer key from `wordAt`, the program's flags model.
+export function fillHandout({ session, pairs, pairCount, practice = null, wordAt = null }) {
   document.getElementById("print-log").textContent = session;
+  fillPracticeSheets(practice, wordAt);
   const container = document.getElementById("handout-pairs");
   container.textContent = "";
   if (pairs.length === 0) {
@@ -27,6 +31,28 @@ export function fillHandout({ session, pairs, pairCount }) {
         : line.list ? listOf(line.list) : element("p", line.text));
     }
     container.appendChild(section);
+  }
+}
+
+function fillPracticeSheets(practice, wordAt) {
+  const sheet = document.getElementById("handout-worksheet");
+  const key = document.getElementById("handout-key");
+  sheet.textContent = "";
+  key.textContent = "";
+  if (practice === null || practice.pairs.length === 0) {
+    return;
+  }
+  const printed = printedSet(practice.pairs, practice.width, wordAt);
+  sheet.appendChild(element("h2", printed.worksheetHeading));
+  for (const { pair, boxes } of printed.worksheet) {
+    const line = element("p", pair + "   ");
+    line.appendChild(element("span", boxes, { class: "boxes" }));
+    sheet.appendChild(line);
+  }
+  key.appendChild(element("h2", printed.keyHeading));
+  for (const { pair, reasons } of printed.key) {
+    key.appendChild(element("p", pair));
+    key.appendChild(listOf(reasons));
   }
 }
 

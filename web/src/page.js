@@ -201,6 +201,8 @@ const reportingPanel = {
 const fillPrinted = () => {
   fillHandout({
     session: sessionAsShown(), pairs: panel.pairs(), pairCount: panel.pairCount(),
+    practice: practice.current(),
+    wordAt: (width, ui1, ui2) => program._cmpflagsFlagsAt(width, ui1, ui2).toString(2).padStart(16, "0"),
   });
 };
 window.addEventListener("beforeprint", fillPrinted);

@@ -86,6 +86,8 @@ export function createPractice({ compare, embedded }) {
   });
 
   return {
+    // The set in progress, for print; null before any.
+    current: () => (pairs.length > 0 ? { pairs, width } : null),
     // Starts a set: `given` pairs, or a set made here, at `atWidth` bits.
     start(given, atWidth = 32) {
       width = atWidth;

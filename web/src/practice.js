@@ -136,3 +136,30 @@ export class PracticeScore {
     return { lines, again: practiceLink(href, this.missedPairs, width) };
   }
 }
+
+// What printing a set gives a teacher: a worksheet (each pair, an empty
+// box per status flag) and an answer key (each pair's word at the set's
+// width, the flags set and the reasons). `wordAt(width, ui1, ui2)` is the
+// program's flags model, the word as its sixteen digits.
+export function printedSet(pairs, width, wordAt) {
+  const worksheet = pairs.map(([a, b], i) => ({
+    pair: `${i + 1}. CMP ${a}, ${b}`,
+    boxes: practiceFlags.map(([name]) => `${name} \u2610`).join("  "),
+  }));
+  const key = pairs.map(([a, b], i) => {
+    const word = wordAt(width, a, b);
+    const report = { ui1: a, ui2: b, word, widths: { 8: wordAt(8, a, b), 16: wordAt(16, a, b) } };
+    const set = practiceFlags.filter(([, bit]) => word[15 - bit] === "1").map(([name]) => name);
+    return {
+      pair: `${i + 1}. CMP ${a}, ${b}: FLAGS = 0x${parseInt(word, 2).toString(16).padStart(4, "0")}, ` +
+        (set.length > 0 ? `set: ${set.join(", ")}.` : "no status flag set."),
+      reasons: width === 32 ? reasons(report).map((r) => r.text) : reasonsAt(report, width),
+    };
+  });
+  return {
+    worksheetHeading: `Worksheet: tick the status flags each CMP sets (${width} bits)`,
+    worksheet,
+    keyHeading: `Answer key (${width} bits)`,
+    key,
+  };
+}

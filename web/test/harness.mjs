@@ -167,15 +167,20 @@ export function serveSite() {
       // shows, 800 px wide unless ?width= says otherwise; it counts the
       // heights it applied.
       if (name === "/sized-course.html") {
-        const width = Number(new URL(request.url, "http://x").searchParams.get("width")) || 800;
+        const query = new URL(request.url, "http://x").searchParams;
+        const width = Number(query.get("width")) || 800;
+        const hash = (query.get("hash") || "").replace(/"/g, "");
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(`<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>A course</title></head>
 <body><h1>Lesson 3: CMP</h1>
-<iframe id="cmpflags" title="cmpflags" src="/index.html?embed" style="width: ${width}px; border: 0"></iframe>
-<script>window.heights = []; window.addEventListener("message", (event) => {
+<iframe id="cmpflags" title="cmpflags" src="/index.html?embed${hash}" style="width: ${width}px; border: 0"></iframe>
+<script>window.heights = []; window.practice = []; window.addEventListener("message", (event) => {
   if (event.data && event.data.type === "cmpflags-height") {
     window.heights.push(event.data.height);
     document.getElementById("cmpflags").style.height = event.data.height + "px";
+  }
+  if (event.data && event.data.type === "cmpflags-practice") {
+    window.practice.push(event.data);
   }
 });</script></body></html>`);
         return;

@@ -441,6 +441,27 @@ inEachBrowser((context) => {
     }
   });
 
+  test("printed during practice: a worksheet of empty boxes, then the answer key on a page of its own", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/#practice=3%205%0A7%207%0A");
+    try {
+      await page.waitForFunction(() => window.cmpflagsPage.screen().includes("compare."), { timeout: 10000 });
+      const pdf = path.join(context.downloads, "practice.pdf");
+      await page.pdf({ path: pdf });
+      const pages = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).split("\f")
+        .map((text) => text.replace(/\s+/g, " "));
+      const sheet = pages.findIndex((text) => text.includes("Worksheet: tick the status flags each CMP sets (32 bits)"));
+      const key = pages.findIndex((text) => text.includes("Answer key (32 bits)"));
+      assert.ok(sheet >= 0 && key > sheet, `worksheet on page ${sheet}, answer key on page ${key}`);
+      assert.ok(pages[sheet].includes("1. CMP 3, 5") && pages[sheet].includes("2. CMP 7, 7"), pages[sheet]);
+      assert.ok(!pages[sheet].includes("FLAGS = 0x0293"), "the worksheet gives the answer away");
+      assert.ok(pages[key].startsWith(" Answer key") || pages[key].trim().startsWith("Answer key"), pages[key].slice(0, 80));
+      assert.ok(pages[key].includes("1. CMP 3, 5: FLAGS = 0x0293, set: CF, AF, SF."), pages[key]);
+      assert.ok(pages[key].includes("CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows."));
+    } finally {
+      await page.close();
+    }
+  });
+
   test("a dark colour scheme where one is asked for", async () => {
     const page = await context.browser.newPage();
     try {

@@ -4,7 +4,20 @@
 // pairs; each pair goes through the program's dialogue.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { createRequire } from "node:module";
 import { inEachBrowser, openPage, serveSite, shown, until } from "../harness.mjs";
+
+const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+
+// What axe-core finds on the page as it stands: each violation as its rule
+// and the elements it names.
+async function axeViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe !== "undefined"))) {
+    await page.addScriptTag({ path: axePath });
+  }
+  return page.evaluate(async () => (await window.axe.run(document)).violations
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
+}
 
 const served = serveSite();
 
@@ -63,6 +76,41 @@ inEachBrowser((context) => {
       const [, a, b] = /CMP (\d+), (\d+)/.exec(pairText);
       assert.ok(share.startsWith(`#practice=${a} ${b}\n`), share);
       assert.equal(share.trim().split("\n").length, 6, share);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("axe-core finds nothing in the practice states: a pair to predict, checked, and the end", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/#practice=3%205%0A");
+    try {
+      assert.deepEqual(await axeViolations(page), [], "a pair to predict");
+      await page.click("#practice-check");
+      await until(async () => (await feedback(page)) !== "", 10000, "the check's feedback");
+      assert.deepEqual(await axeViolations(page), [], "checked, at the end, the panel showing the pair");
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("embedded, each check's score is posted to the host", async () => {
+    const page = await context.browser.newPage();
+    try {
+      await page.setViewport({ width: 1000, height: 800 });
+      await page.goto(served.origin + "/sized-course.html?hash=" + encodeURIComponent("#practice=3%205%0A7%207%0A"));
+      const frame = await (await page.waitForSelector("#cmpflags")).contentFrame();
+      await frame.waitForSelector("#practice:not([hidden])", { timeout: 10000 });
+      await (await frame.$("#practice-check")).click();
+      await until(() => page.evaluate(() => window.practice.length === 1), 10000, "the first check's message");
+      await (await frame.$("#practice-next")).click();
+      await (await frame.$("#predict-PF")).click();
+      await (await frame.$("#predict-ZF")).click();
+      await (await frame.$("#practice-check")).click();
+      await until(() => page.evaluate(() => window.practice.length === 2), 10000, "the second check's message");
+      assert.deepEqual(await page.evaluate(() => window.practice), [
+        { type: "cmpflags-practice", right: 3, total: 6, done: false },
+        { type: "cmpflags-practice", right: 9, total: 12, done: true },
+      ]);
     } finally {
       await page.close();
     }

@@ -2,7 +2,7 @@
 // word, the score and the end, with the texts written out.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { PracticeScore, checkPrediction, madeSet, practiceFromHash, practiceLink } from "../../src/practice.js";
+import { PracticeScore, checkPrediction, madeSet, practiceFromHash, practiceLink, printedSet } from "../../src/practice.js";
 
 const binary = (hex) => parseInt(hex, 16).toString(2).padStart(16, "0");
 const report = (ui1, ui2, word, word8 = word, word16 = word) => ({
@@ -93,4 +93,23 @@ test("the score counts flags, and the end names the flags missed most and links 
   const perfect = new PracticeScore();
   perfect.add(checkPrediction(report(5, 3, "0202"), 32, {}));
   assert.deepEqual(perfect.summary("https://x/", 32), { lines: ["Done: 6 of 6 right.", "Every flag right."], again: null });
+});
+
+test("a printed set: a worksheet of empty boxes, and an answer key with the words, the flags and the reasons", () => {
+  // The words the program's flags model gives, as the page asks it.
+  const words = { "32 3 5": "0293", "32 7 7": "0246", "8 3 5": "0293", "16 3 5": "0293", "8 7 7": "0246", "16 7 7": "0246" };
+  const wordAt = (width, a, b) => binary(words[`${width} ${a} ${b}`]);
+  const printed = printedSet([[3, 5], [7, 7]], 32, wordAt);
+  assert.equal(printed.worksheetHeading, "Worksheet: tick the status flags each CMP sets (32 bits)");
+  assert.deepEqual(printed.worksheet, [
+    { pair: "1. CMP 3, 5", boxes: "CF \u2610  PF \u2610  AF \u2610  ZF \u2610  SF \u2610  OF \u2610" },
+    { pair: "2. CMP 7, 7", boxes: "CF \u2610  PF \u2610  AF \u2610  ZF \u2610  SF \u2610  OF \u2610" },
+  ]);
+  assert.equal(printed.keyHeading, "Answer key (32 bits)");
+  assert.deepEqual(printed.key.map((entry) => entry.pair), [
+    "1. CMP 3, 5: FLAGS = 0x0293, set: CF, AF, SF.",
+    "2. CMP 7, 7: FLAGS = 0x0246, set: PF, ZF.",
+  ]);
+  assert.equal(printed.key[0].reasons[0], "CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows.");
+  assert.equal(printed.key[1].reasons.length, 6);
 });

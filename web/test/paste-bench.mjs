@@ -5,7 +5,8 @@
 // native model build on a pseudo-terminal. It reports the time from the
 // paste to the closing's prompt on screen, where the page's time went, and
 // the peak memory of the browser's page process above its size before the
-// paste, and what Save gives afterwards; and the time to the first prompt.
+// paste, and what Save gives afterwards; the time to the first prompt; and
+// a practice check in a set of 1,000 pairs.
 // A benchmark, not a test: it prints, and fails only if a run does not reach
 // its end.
 //
@@ -172,8 +173,47 @@ async function firstPromptMs(kind) {
   }
 }
 
+// In a practice set of 1,000 pairs, the time from a click on Check to its
+// feedback on the page, median of five checks: timed in the page itself,
+// from the click's event to the feedback's change, so that the driver's
+// own round trips do not count.
+async function practiceCheckMs(kind) {
+  const pairs = Array.from({ length: 1000 }, (_, i) => `${i * 7919 % 100000} ${i * 104729 % 100000}\n`).join("");
+  const browser = await launchBrowser(kind);
+  try {
+    const page = await browser.newPage();
+    await page.goto("file://" + path.resolve(site, "index.html") + "#practice=" + encodeURIComponent(pairs));
+    await page.waitForSelector("#practice:not([hidden])", { timeout: 10000 });
+    const times = [];
+    await page.evaluate(() => {
+      window.checkTimes = [];
+      let clicked = 0;
+      document.getElementById("practice-check").addEventListener("click", () => {
+        clicked = performance.now();
+      }, true);
+      new MutationObserver(() => {
+        if (clicked !== 0) {
+          window.checkTimes.push(performance.now() - clicked);
+          clicked = 0;
+        }
+      }).observe(document.getElementById("practice-feedback"), { childList: true, characterData: true, subtree: true });
+    });
+    for (let i = 0; i < 5; ++i) {
+      await page.click("#practice-check");
+      await page.waitForFunction((n) => window.checkTimes.length === n, { timeout: 10000 }, i + 1);
+      await page.click("#practice-next");
+    }
+    times.push(...(await page.evaluate(() => window.checkTimes.map(Math.round))));
+    return times.sort((a, b) => a - b)[2];
+  } finally {
+    await browser.close();
+  }
+}
+
 for (const kind of browserKinds) {
   console.log(`${kind}: the first prompt ${await firstPromptMs(kind)} ms after navigation (median of 5)`);
+  console.log(`${kind}: a practice check in a set of 1,000 pairs, ${await practiceCheckMs(kind)} ms from the click` +
+    " to its feedback (median of 5; goal: within 100 ms)");
 }
 for (const mebibytes of sizes.length > 0 ? sizes : [1, 10]) {
   const { passes, keys } = keysOf(mebibytes);

@@ -81,6 +81,20 @@ inEachBrowser((context) => {
     }
   });
 
+  test("the pairs compared so far become a practice link", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/#keys=3%205%0Ay%0A200%201%0A");
+    try {
+      await page.waitForFunction(() => document.getElementById("flags-summary").textContent.startsWith("CMP 200, 1"),
+        { timeout: 10000 });
+      await page.click("#practice-these");
+      await until(() => page.$eval("#status", (p) => p.textContent.includes("#practice=")), 10000, "the link");
+      const link = await page.$eval("#status", (p) => p.textContent.replace(/^.*?(http\S+)$/, "$1"));
+      assert.equal(new URL(link).hash, "#practice=3%205%0A200%201%0A");
+    } finally {
+      await page.close();
+    }
+  });
+
   test("axe-core finds nothing in the practice states: a pair to predict, checked, and the end", async () => {
     const { page } = await openPage(context.browser, served.origin + "/#practice=3%205%0A");
     try {

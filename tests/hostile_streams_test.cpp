@@ -50,11 +50,13 @@ protected:
   }
 
   static ChildResult run(const TempFile &input,
-                         Output output = Output::capture) {
+                         Output output = Output::capture,
+                         unsigned timeoutSeconds = 120) {
     ChildStreams streams;
     streams.inputPath = input.path();
     streams.output = output;
     streams.peakRssLauncher = launcher;
+    streams.timeoutSeconds = timeoutSeconds;
     return runChild(program, streams);
   }
 
@@ -133,7 +135,9 @@ protected:
 
 TEST_F(ManyPasses, AMillionInOneRun) {
   constexpr int passes = 1000000;
-  const ChildResult result = run(input(passes), Output::checksum);
+  // Eight seconds quiet under the sanitizers, more than 80 on a loaded
+  // machine: a deadline with the margin of the other long runs.
+  const ChildResult result = run(input(passes), Output::checksum, 600);
   EXPECT_TRUE(result.exitedWithZero()) << result.describeEnd();
   expectEveryByte(result, passes);
   expectFlat(result);

@@ -85,18 +85,6 @@ std::string hostDescription() {
          host.release + " " + host.machine;
 }
 
-std::string findOnPath(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -112,32 +100,14 @@ ChildResult mustRun(const std::string &what, const ChildStreams &streams) {
   return result;
 }
 
-// Write calls of one run, counted by strace; -1 when strace is missing.
-long countWrites(const std::string &strace, const std::string &what,
-                 const std::string &input) {
-  if (strace.empty()) {
-    return -1;
-  }
-  TempFile report;
+// Write calls of one run, as the kernel counts them for the process
+// (/proc/PID/io's syscw), the way the tests count them.
+long long countWrites(const std::string &what, const std::string &input) {
   ChildStreams streams;
   streams.inputPath = input;
   streams.output = Output::path;
   streams.outputPath = "/dev/null";
-  runChild(std::vector<std::string>{strace, "-f", "-c", "-e", "trace=write",
-                                    "-o", report.path(), what},
-           streams);
-  std::ifstream lines(report.path());
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) {
-      w.push_back(word);
-    }
-    if (w.size() >= 5 && w.back() == "write") {
-      return std::stol(w[3]);
-    }
-  }
-  return 0;
+  return mustRun(what, streams).writeCalls;
 }
 
 // Whether both programs write the same bytes for this input.
@@ -320,16 +290,10 @@ void printVerdict(const std::vector<Row> &rows, const OtherWork &otherWork) {
 void printWriteCounts(long passes) {
   TempFile input;
   writeInput(input, passes);
-  const std::string strace = findOnPath("strace");
-  const long programWrites = countWrites(strace, program, input.path());
-  const long baselineWrites = countWrites(strace, baseline, input.path());
-  if (programWrites < 0) {
-    std::printf("write calls per pass: strace not found "
-                "(apt-get install strace)\n");
-    return;
-  }
-  std::printf("write calls per pass (%ld passes, strace -c): cmpflags "
-              "%.4f, C stdio %.4f (target: exactly 10)\n",
+  const long long programWrites = countWrites(program, input.path());
+  const long long baselineWrites = countWrites(baseline, input.path());
+  std::printf("write calls per pass (%ld passes, the kernel's count): "
+              "cmpflags %.4f, C stdio %.4f (target: exactly 10)\n",
               passes, static_cast<double>(programWrites) / passes,
               static_cast<double>(baselineWrites) / passes);
 }

@@ -298,6 +298,22 @@ void printWriteCounts(long passes) {
               static_cast<double>(baselineWrites) / passes);
 }
 
+// Start-up, as a ratio to C stdio's: one pass, whose time is nearly all the
+// loader's and the runtime's. Not part of the verdict, which is about the
+// cost of a pass: the shared libstdc++ that Debian's packages use has to be
+// bound at start, which C stdio does not pay.
+void printStartUp(bool quick) {
+  TempFile input;
+  writeInput(input, 1);
+  const Row row = timeRow(input.path(), 1, false, quick ? 5 : 41, quick);
+  const auto range = row.range();
+  std::printf("start-up (one pass to /dev/null, %zu pairs): cmpflags %.2f ms, "
+              "C stdio %.2f ms, time ratio %.3f (%.3f - %.3f)\n",
+              row.ratios.size(), median(row.programTimes) * 1000,
+              median(row.baselineTimes) * 1000, row.ratio(), range.first,
+              range.second);
+}
+
 int usage() {
   std::fprintf(stderr, "usage: cmpflags_bench [--quick]\n"
                        "       cmpflags_bench --write-input PASSES FILE\n");
@@ -355,6 +371,7 @@ int main(int argc, char **argv) {
     baselineRssByPasses.push_back(peakRss(baseline, input.path()));
   }
   printVerdict(rows, otherWork);
+  printStartUp(quick);
   printWriteCounts(sizes.front());
 
   TempFile hugeOperand;

@@ -4,6 +4,7 @@
 // module wires the others together: the embed, the terminal and the
 // columns that fit it, Save, print, and the program's start and end.
 import { FitAddon } from "@xterm/addon-fit";
+import { Terminal } from "@xterm/xterm";
 import { ReportReader } from "./flags-decoding.js";
 import { LineDiscipline } from "./line-discipline.js";
 import { fillHandout } from "./handout.js";

@@ -49,8 +49,7 @@ protected:
     return runChild(program, streams).peakRssKiB;
   }
 
-  static ChildResult run(const TempFile &input,
-                         Output output = Output::capture,
+  static ChildResult run(const TempFile &input, Output output = Output::capture,
                          unsigned timeoutSeconds = 120) {
     ChildStreams streams;
     streams.inputPath = input.path();

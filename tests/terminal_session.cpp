@@ -351,12 +351,16 @@ void TerminalSession::TearDown() {
   }
 }
 
-void TerminalSession::runToTheClosing(const Launch &launch) {
+void TerminalSession::runToTheAnswer(const Launch &launch) {
   start(launch);
   ASSERT_TRUE(waitForScreen("compare. "));
   type("3 5\n");
   ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
   type("n\n");
+}
+
+void TerminalSession::runToTheClosing(const Launch &launch) {
+  ASSERT_NO_FATAL_FAILURE(runToTheAnswer(launch));
   ASSERT_TRUE(waitForScreen("Press any key to continue . . . "));
 }
 

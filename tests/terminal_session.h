@@ -88,6 +88,9 @@ protected:
   void start(const Launch &launch = Launch{});
   void TearDown() override;
 
+  // The dialogue of one pass, 3 5, up to the answer n typed: the closing is
+  // about to begin.
+  void runToTheAnswer(const Launch &launch);
   // The dialogue up to the closing's wait: one pass, answered n.
   void runToTheClosing(const Launch &launch = Launch{});
   void runToTheClosing(Session session);

@@ -960,11 +960,7 @@ TEST_P(StopInTheGap, LeavesTheShellsTerminalAlone) {
   launch.pausedCall = PausedCall::tcflush;
   (GetParam().ttouIsBlocked ? launch.blockedSignal : launch.ignoredSignal) =
       GetParam().parentsTtou;
-  start(launch);
-  ASSERT_TRUE(waitForScreen("compare. "));
-  type("3 5\n");
-  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
-  type("n\n");
+  ASSERT_NO_FATAL_FAILURE(runToTheAnswer(launch));
   ASSERT_TRUE(awaitPausedCall());
   if (GetParam().afterTheKey) {
     resumePausedCall();
@@ -1028,11 +1024,7 @@ TEST_P(PendingTtou, TheStopInsideItsRestoreIsDiscardedByTheContinue) {
   Launch launch;
   launch.session = Session::jobOfAShell;
   launch.pausedCall = PausedCall::tcflush;
-  start(launch);
-  ASSERT_TRUE(waitForScreen("compare. "));
-  type("3 5\n");
-  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
-  type("n\n");
+  ASSERT_NO_FATAL_FAILURE(runToTheAnswer(launch));
   ASSERT_TRUE(awaitPausedCall());
   resumePausedCall();
   ASSERT_TRUE(waitForScreen(closingPrompt));
@@ -1077,11 +1069,7 @@ TEST_F(ShellsTerminal, AStopInsideTheForegroundCheckWritesNothingFromBehind) {
   Launch launch;
   launch.session = Session::jobOfAShell;
   launch.pausedCall = PausedCall::tcgetpgrp;
-  start(launch);
-  ASSERT_TRUE(waitForScreen("compare. "));
-  type("3 5\n");
-  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
-  type("n\n");
+  ASSERT_NO_FATAL_FAILURE(runToTheAnswer(launch));
   ASSERT_TRUE(awaitPausedCall()); // before it asks
   resumePausedCall();
   ASSERT_TRUE(waitForScreen(closingPrompt));
@@ -1189,11 +1177,7 @@ protected:
   void runToTheUsedUpRoom() {
     Launch launch;
     launch.roomForThePrompt = room;
-    start(launch);
-    ASSERT_TRUE(waitForScreen("compare. "));
-    type("3 5\n");
-    ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
-    type("n\n");
+    ASSERT_NO_FATAL_FAILURE(runToTheAnswer(launch));
     ASSERT_TRUE(awaitRoomUsedUp());
     ASSERT_TRUE(waitForScreen(closingPrompt.substr(0, room)));
     // Room freed from now on is not taken before the test says why.
@@ -1299,11 +1283,7 @@ TEST_F(TerminalSession, ASignalBeforeThePromptWritesNoLineEnd) {
   Launch launch;
   launch.session = Session::ownProcessGroup;
   launch.pausedCall = PausedCall::tcflush;
-  start(launch);
-  ASSERT_TRUE(waitForScreen("compare. "));
-  type("3 5\n");
-  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)\r\n"));
-  type("n\n");
+  ASSERT_NO_FATAL_FAILURE(runToTheAnswer(launch));
   ASSERT_TRUE(waitForScreen("n\r\n")); // the terminal's echo
   ASSERT_TRUE(awaitPausedCall());
   sendSignal(SIGTERM); // held from before the change: it acts after it

@@ -245,6 +245,20 @@ export async function openPage(browser, url, { viewport = { width: 1280, height:
   return { page, errors, requests, firstPromptMs: Date.now() - start };
 }
 
+// A course page that frames the page (`url`: the served /course.html, or
+// /sized-course.html?..., which applies the posted height), in a new tab
+// `width` wide and 800 high: the tab and the frame, once the frame shows
+// the prompt.
+export async function openHost(browser, url, { width = 1000, frameId = "cmpflags" } = {}) {
+  const page = await browser.newPage();
+  await page.setViewport({ width, height: 800 });
+  await page.goto(url);
+  const frame = await (await page.waitForSelector("#" + frameId)).contentFrame();
+  await frame.waitForFunction((text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
+    { timeout: 10000 }, prompt);
+  return { page, frame };
+}
+
 export const shown = (page) => page.evaluate(() => window.cmpflagsPage.screen());
 export const statusText = (page) => page.$eval("#status", (element) => element.textContent);
 

@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
 import {
-  awaitStatus, awaitTheClosing, awaitTheEnd, closing, dialogues, drawn, exitLine, inEachBrowser, openPage, prompt, question,
+  awaitStatus, awaitTheClosing, awaitTheEnd, closing, dialogues, drawn, exitLine, inEachBrowser, openHost, openPage, prompt, question,
   runOnPage, saveTranscript, serveSite, shown, site, statusText, typeKey, until,
 } from "../harness.mjs";
 
@@ -290,13 +290,8 @@ inEachBrowser((context) => {
   });
 
   test("embedded in an 800 x 600 frame: the terminal and the decoded word in view, a heading, no focus taken, its height told", async () => {
-    const page = await context.browser.newPage();
+    const { page, frame } = await openHost(context.browser, served.origin + "/course.html", { frameId: "lab" });
     try {
-      await page.setViewport({ width: 1000, height: 800 });
-      await page.goto(served.origin + "/course.html");
-      const frame = await (await page.waitForSelector("#lab")).contentFrame();
-      await frame.waitForFunction((text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
-        { timeout: 10000 }, prompt);
       assert.equal(await page.evaluate(() => document.activeElement.tagName), "BODY");
       assert.ok(!(await frame.evaluate(() => document.hasFocus())));
       await page.focus("#notes");
@@ -325,13 +320,8 @@ inEachBrowser((context) => {
   });
 
   test("embedded by a host that applies the posted height: the height settles, and the way out is shown", async () => {
-    const page = await context.browser.newPage();
+    const { page, frame } = await openHost(context.browser, served.origin + "/sized-course.html");
     try {
-      await page.setViewport({ width: 1000, height: 800 });
-      await page.goto(served.origin + "/sized-course.html");
-      const frame = await (await page.waitForSelector("#cmpflags")).contentFrame();
-      await frame.waitForFunction((text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
-        { timeout: 10000 }, prompt);
       // The embed says, visibly, how to leave the terminal.
       const hint = await frame.$eval("#terminal-hint", (element) =>
         [getComputedStyle(element).display, element.textContent]);
@@ -356,13 +346,9 @@ inEachBrowser((context) => {
   });
 
   test("in a 400 px frame the FLAGS digits stand whole in one row", async () => {
-    const page = await context.browser.newPage();
+    const { page, frame } = await openHost(context.browser, served.origin + "/sized-course.html?width=400",
+      { width: 600 });
     try {
-      await page.setViewport({ width: 600, height: 800 });
-      await page.goto(served.origin + "/sized-course.html?width=400");
-      const frame = await (await page.waitForSelector("#cmpflags")).contentFrame();
-      await frame.waitForFunction((text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
-        { timeout: 10000 }, prompt);
       await (await frame.$("#terminal")).click();
       await page.keyboard.type("3 5\r");
       const rows = () => frame.evaluate(() => {

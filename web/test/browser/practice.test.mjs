@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
-import { inEachBrowser, openPage, serveSite, shown, until } from "../harness.mjs";
+import { inEachBrowser, openHost, openPage, serveSite, shown, until } from "../harness.mjs";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
@@ -108,11 +108,9 @@ inEachBrowser((context) => {
   });
 
   test("embedded, each check's score is posted to the host", async () => {
-    const page = await context.browser.newPage();
+    const { page, frame } = await openHost(context.browser,
+      served.origin + "/sized-course.html?hash=" + encodeURIComponent("#practice=3%205%0A7%207%0A"));
     try {
-      await page.setViewport({ width: 1000, height: 800 });
-      await page.goto(served.origin + "/sized-course.html?hash=" + encodeURIComponent("#practice=3%205%0A7%207%0A"));
-      const frame = await (await page.waitForSelector("#cmpflags")).contentFrame();
       await frame.waitForSelector("#practice:not([hidden])", { timeout: 10000 });
       await (await frame.$("#practice-check")).click();
       await until(() => page.evaluate(() => window.practice.length === 1), 10000, "the first check's message");

@@ -358,6 +358,13 @@ std::uint8_t armFlags(std::uint32_t ui1, std::uint32_t ui2) {
 
 namespace {
 
+// ARM's conditions, each named once: the enum's names are ARM's own.
+// clang-format off
+#define CMPFLAGS_ARM_CONDITIONS(X) \
+  X(eq) X(ne) X(hs) X(lo) X(mi) X(pl) X(vs) \
+  X(vc) X(hi) X(ls) X(ge) X(lt) X(gt) X(le)
+// clang-format on
+
 // One function per condition, since an asm goto's condition is part of its
 // text: CMP of the two 32-bit registers, then B.<cond> to the label that
 // returns true, and the fall-through returns false. Register inputs for
@@ -375,20 +382,7 @@ namespace {
   taken:                                                                       \
     return true;                                                               \
   }
-CMPFLAGS_ARM_BRANCH(eq)
-CMPFLAGS_ARM_BRANCH(ne)
-CMPFLAGS_ARM_BRANCH(hs)
-CMPFLAGS_ARM_BRANCH(lo)
-CMPFLAGS_ARM_BRANCH(mi)
-CMPFLAGS_ARM_BRANCH(pl)
-CMPFLAGS_ARM_BRANCH(vs)
-CMPFLAGS_ARM_BRANCH(vc)
-CMPFLAGS_ARM_BRANCH(hi)
-CMPFLAGS_ARM_BRANCH(ls)
-CMPFLAGS_ARM_BRANCH(ge)
-CMPFLAGS_ARM_BRANCH(lt)
-CMPFLAGS_ARM_BRANCH(gt)
-CMPFLAGS_ARM_BRANCH(le)
+CMPFLAGS_ARM_CONDITIONS(CMPFLAGS_ARM_BRANCH)
 #undef CMPFLAGS_ARM_BRANCH
 
 } // namespace
@@ -396,37 +390,15 @@ CMPFLAGS_ARM_BRANCH(le)
 bool armBranchTaken(ArmCondition condition, std::uint32_t ui1,
                     std::uint32_t ui2) {
   switch (condition) {
-  case ArmCondition::eq:
-    return branches_eq(ui1, ui2);
-  case ArmCondition::ne:
-    return branches_ne(ui1, ui2);
-  case ArmCondition::hs:
-    return branches_hs(ui1, ui2);
-  case ArmCondition::lo:
-    return branches_lo(ui1, ui2);
-  case ArmCondition::mi:
-    return branches_mi(ui1, ui2);
-  case ArmCondition::pl:
-    return branches_pl(ui1, ui2);
-  case ArmCondition::vs:
-    return branches_vs(ui1, ui2);
-  case ArmCondition::vc:
-    return branches_vc(ui1, ui2);
-  case ArmCondition::hi:
-    return branches_hi(ui1, ui2);
-  case ArmCondition::ls:
-    return branches_ls(ui1, ui2);
-  case ArmCondition::ge:
-    return branches_ge(ui1, ui2);
-  case ArmCondition::lt:
-    return branches_lt(ui1, ui2);
-  case ArmCondition::gt:
-    return branches_gt(ui1, ui2);
-  case ArmCondition::le:
-    return branches_le(ui1, ui2);
+#define CMPFLAGS_ARM_CASE(cond)                                                \
+  case ArmCondition::cond:                                                     \
+    return branches_##cond(ui1, ui2);
+    CMPFLAGS_ARM_CONDITIONS(CMPFLAGS_ARM_CASE)
+#undef CMPFLAGS_ARM_CASE
   }
   return false;
 }
+#undef CMPFLAGS_ARM_CONDITIONS
 
 #elif defined(CMPFLAGS_FLAGS_SOURCE_msInlineAsm)
 

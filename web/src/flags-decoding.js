@@ -107,10 +107,11 @@ export function jumpsFor(flags) {
   return jumps.map(([name, alias, condition, test]) => ({ name, alias, condition, taken: test(flags) }));
 }
 
-const group = (bits) => bits.match(/.{4}/g).join(" ");
+// A word's or a difference's binary digits in groups of four.
+export const group = (bits) => bits.match(/.{4}/g).join(" ");
 
 // A word's sixteen digits as four hexadecimal ones: "0x0246".
-const wordHex = (word) => "0x" + parseInt(word, 2).toString(16).padStart(4, "0");
+export const wordHex = (word) => "0x" + parseInt(word, 2).toString(16).padStart(4, "0");
 
 // The 32-bit difference CMP computes and throws away, and the parts of it
 // that decide the status bits.

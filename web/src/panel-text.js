@@ -3,15 +3,13 @@
 // bits the learner has flipped. Pure: the panel and the handout only draw
 // what this gives, so that tests can read every line without a browser.
 import {
-  bitNames, changedBits, decodeFlags, differenceOf, jumpsFor, namedBits, reasons, statusBits,
-  widthRows,
+  bitNames, changedBits, decodeFlags, differenceOf, group, jumpsFor, namedBits, reasons, statusBits,
+  widthRows, wordHex,
 } from "./flags-decoding.js";
 
 const statusPositions = new Set(statusBits.map(([, bit]) => bit));
 const nameOf = (bit) => (bitNames[bit] ? bitNames[bit][0] : null);
 const signedAt = (n, width) => (n >= 2 ** (width - 1) ? n - 2 ** width : n);
-const group = (bits) => bits.match(/.{4}/g).join(" ");
-const hexOf = (word) => "0x" + parseInt(word, 2).toString(16).padStart(4, "0");
 // A subtrahend that is negative in parentheses: "112 − (-24)".
 const minus = (a, b) => `${a} − ${b < 0 ? `(${b})` : b}`;
 const listOf = (items) => (items.length < 2 ? items.join("") :
@@ -24,19 +22,17 @@ export function flipWord(word, flips) {
 }
 
 // Why the CMP at `width` bits left one status bit as it did, worked out
-// from the operands that CMP compares.
-function reasonAt(name, value, { width, a, b }) {
-  const mask = width === 32 ? 0xffffffff : 2 ** width - 1;
-  const d = ((a - b) & mask) >>> 0;
-  const hex = "0x" + d.toString(16).toUpperCase().padStart(width / 4, "0");
+// from the operands that CMP compares and its difference, a row of
+// widthRows.
+function reasonAt(name, value, { width, a, b, difference }) {
   const [sa, sb] = [signedAt(a, width), signedAt(b, width)];
   switch (name) {
     case "CF":
       return `CF = ${bitValue(value)}, since ${a} ${a < b ? "<" : "\u2265"} ${b}`;
     case "ZF":
-      return `ZF = ${bitValue(value)}, since the difference is ${d === 0 ? "0" : "not 0"}`;
+      return `ZF = ${bitValue(value)}, since the difference is ${Number(difference) === 0 ? "0" : "not 0"}`;
     case "SF":
-      return `SF = ${bitValue(value)}, since the ${width}-bit difference ${hex} has its top bit, ` +
+      return `SF = ${bitValue(value)}, since the ${width}-bit difference ${difference} has its top bit, ` +
         `bit ${width - 1}, ${value ? "set" : "clear"}`;
     case "OF":
       return `OF = ${bitValue(value)}, since as signed ${width}-bit numbers ${minus(sa, sb)} = ` +
@@ -250,8 +246,8 @@ export function describePanel({ report, previous = null, flips = new Set() }) {
   const flippedNames = [...flipped].sort((x, y) => y - x).map(nameOf);
   return {
     summary: flipped.size === 0 ? decoded.summary :
-      `What-if: FLAGS = ${hexOf(shownWord)}, in binary ${group(shownWord)}, where ` +
-      `CMP ${report.ui1}, ${report.ui2} left ${hexOf(report.word)}.`,
+      `What-if: FLAGS = ${shown.hex}, in binary ${group(shownWord)}, where ` +
+      `CMP ${report.ui1}, ${report.ui2} left ${decoded.hex}.`,
     unread: Boolean(report.unread),
     // What the program made of odd input, in words.
     inputNotes: report.notes || [],

@@ -3,10 +3,11 @@
 // bits, from a link (#practice=3%205%0A200%201%0A, &width=8 for a width
 // other than 32) or made here, aimed at each status flag. Pure: the truth
 // comes in with the report, and the page only draws what this says.
-import { reasons } from "./flags-decoding.js";
+import { statusBits, wordHex } from "./flags-decoding.js";
 import { reasonsAt } from "./panel-text.js";
 
-export const practiceFlags = [["CF", 0], ["PF", 2], ["AF", 4], ["ZF", 6], ["SF", 7], ["OF", 11]];
+// The flags a learner predicts, by name and place, in the panel's order.
+export const practiceFlags = statusBits;
 const widths = new Set([8, 16, 32]);
 const prefix = "#practice=";
 
@@ -82,15 +83,15 @@ export function madeSet(width = 32, random = Math.random) {
 // and for a wrong one the panel's reason.
 export function checkPrediction(report, width, predicted) {
   const word = width === 32 ? report.word : report.widths[width];
-  const why = Object.fromEntries((width === 32 ? reasons(report).map((r) => r.text) : reasonsAt(report, width))
-    .map((text) => [text.slice(0, 2), text]));
-  const marks = practiceFlags.map(([name, bit]) => {
+  // The panel's reasons, in the same order as the flags.
+  const why = reasonsAt(report, width);
+  const marks = practiceFlags.map(([name, bit], i) => {
     const actual = word[15 - bit] === "1";
     const right = Boolean(predicted[name]) === actual;
     return {
       name, predicted: Boolean(predicted[name]), actual, right,
       text: `${name}: you said ${predicted[name] ? 1 : 0}, ` +
-        (right ? "right." : `wrong: it is ${actual ? 1 : 0}. ${why[name]}`),
+        (right ? "right." : `wrong: it is ${actual ? 1 : 0}. ${why[i]}`),
     };
   });
   return { pair: [report.ui1, report.ui2], marks, right: marks.filter((mark) => mark.right).length };
@@ -151,9 +152,9 @@ export function printedSet(pairs, width, wordAt) {
     const report = { ui1: a, ui2: b, word, widths: { 8: wordAt(8, a, b), 16: wordAt(16, a, b) } };
     const set = practiceFlags.filter(([, bit]) => word[15 - bit] === "1").map(([name]) => name);
     return {
-      pair: `${i + 1}. CMP ${a}, ${b}: FLAGS = 0x${parseInt(word, 2).toString(16).padStart(4, "0")}, ` +
+      pair: `${i + 1}. CMP ${a}, ${b}: FLAGS = ${wordHex(word)}, ` +
         (set.length > 0 ? `set: ${set.join(", ")}.` : "no status flag set."),
-      reasons: width === 32 ? reasons(report).map((r) => r.text) : reasonsAt(report, width),
+      reasons: reasonsAt(report, width),
     };
   });
   return {

@@ -448,13 +448,19 @@ inEachBrowser((context) => {
     }
   });
 
-  test("a dark colour scheme where one is asked for", async () => {
+  test("a dark colour scheme where one is asked for, a set bit's highlight the scheme's own", async () => {
     const page = await context.browser.newPage();
     try {
-      for (const [scheme, background] of [["dark", "rgb(22, 22, 22)"], ["light", "rgb(250, 250, 250)"]]) {
+      for (const [scheme, background, highlight] of [
+        ["dark", "rgb(22, 22, 22)", "rgb(122, 93, 0)"], ["light", "rgb(250, 250, 250)", "rgb(255, 224, 138)"],
+      ]) {
         await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
-        await page.goto(served.origin + "/");
+        await page.goto(served.origin + "/#keys=3%205%0A");
         assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), background, scheme);
+        await page.waitForFunction(() => !document.getElementById("flags-decoded").hidden, { timeout: 10000 });
+        const colours = await page.$$eval("table.bits td.set", (cells) =>
+          [...new Set(cells.map((cell) => getComputedStyle(cell).backgroundColor))]);
+        assert.deepEqual(colours, [highlight], scheme);
       }
     } finally {
       await page.close();

@@ -1,8 +1,9 @@
 // What only a browser shows, each case one line of the page's code away
-// from failing: the terminal's columns on a wide window and its name, the
-// set bits' colour in either scheme, a link whose keys cannot be read, the
+// from failing: the terminal's columns on a wide window and its name, a
+// link whose keys cannot be read, a program that stops mid-dialogue, the
 // scrollback after a paste, and text inserted after a key that began
-// outside the terminal.
+// outside the terminal. (The set bits' colour in either scheme is with
+// page.test.mjs's colour schemes, in Chromium, whose driver can ask for one.)
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
@@ -93,22 +94,3 @@ inEachBrowser((context) => {
     }
   });
 });
-
-// Firefox's driver cannot ask for a colour scheme.
-inEachBrowser((context) => {
-  test("a set bit's highlight is the scheme's own, light or dark", async () => {
-    const page = await context.browser.newPage();
-    try {
-      for (const [scheme, highlight] of [["dark", "rgb(122, 93, 0)"], ["light", "rgb(255, 224, 138)"]]) {
-        await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
-        await page.goto(served.origin + "/#keys=3%205%0A");
-        await page.waitForFunction(() => !document.getElementById("flags-decoded").hidden, { timeout: 10000 });
-        const colours = await page.$$eval("table.bits td.set", (cells) =>
-          [...new Set(cells.map((cell) => getComputedStyle(cell).backgroundColor))]);
-        assert.deepEqual(colours, [highlight], scheme);
-      }
-    } finally {
-      await page.close();
-    }
-  });
-}, ["chromium"]);

@@ -203,7 +203,7 @@ const fillPrinted = () => {
   fillHandout({
     session: sessionAsShown(), pairs: panel.pairs(), pairCount: panel.pairCount(),
     practice: practice.current(),
-    wordAt: (width, ui1, ui2) => program._cmpflagsFlagsAt(width, ui1, ui2).toString(2).padStart(16, "0"),
+    wordAt,
   });
 };
 window.addEventListener("beforeprint", fillPrinted);
@@ -316,12 +316,14 @@ window.cmpflagsPage = {
 };
 
 // The program's module, once it has loaded; its flags model serves the
-// panel too.
+// panel too: the word at a width as its sixteen digits, bit 15 first.
 let program = null;
+const wordAt = (width, ui1, ui2) =>
+  program._cmpflagsFlagsAt(width, ui1, ui2).toString(2).padStart(16, "0");
 const pageConsole = createProgramConsole({
   writer, discipline, transcript, reports: new ReportReader(), panel: reportingPanel, stats,
   typeKeys, linkKeys: fromLink.keys,
-  flagsAt: (width, ui1, ui2) => program._cmpflagsFlagsAt(width, ui1, ui2),
+  wordAt,
   armFlagsAt: (ui1, ui2) => program._cmpflagsArmFlags(ui1, ui2),
 });
 

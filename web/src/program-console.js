@@ -7,11 +7,12 @@ import { linesOf } from "./links.js";
 // terminal and the panel; its reads wait on the line discipline.
 
 // `typeKeys(text)` types as the person would; `linkKeys` are typed once the
-// program first waits for input (the first prompt); `flagsAt(width, ui1,
-// ui2)` is the program's flags model at a width, as a number, and
-// `armFlagsAt(ui1, ui2)` its model of ARM64's NZCV after the same compare.
+// program first waits for input (the first prompt); `wordAt(width, ui1,
+// ui2)` is the program's flags model at a width, the word as its sixteen
+// digits, and `armFlagsAt(ui1, ui2)` its model of ARM64's NZCV after the
+// same compare.
 export function createProgramConsole({
-  writer, discipline, transcript, reports, panel, stats, typeKeys, linkKeys, flagsAt, armFlagsAt,
+  writer, discipline, transcript, reports, panel, stats, typeKeys, linkKeys, wordAt, armFlagsAt,
 }) {
   // Output bytes to text; input never passes through it.
   const decoder = new TextDecoder();
@@ -45,13 +46,14 @@ export function createProgramConsole({
       discipline.shown(text);
       writer.show(text);
       for (const report of reports.feed(text)) {
-        // Asked while the program is in this call, not paused in a read.
-        const wordAt = (width) => flagsAt(width, report.ui1, report.ui2).toString(2).padStart(16, "0");
         const pass = reading.takePass();
         const notes = readingNotes(report, pass, previousPass);
         previousPass = pass;
+        // The model asked while the program is in this call, not paused in
+        // a read.
+        const { ui1, ui2 } = report;
         panel.show({
-          ...report, widths: { 8: wordAt(8), 16: wordAt(16) }, nzcv: armFlagsAt(report.ui1, report.ui2), notes,
+          ...report, widths: { 8: wordAt(8, ui1, ui2), 16: wordAt(16, ui1, ui2) }, nzcv: armFlagsAt(ui1, ui2), notes,
         });
       }
       stats.showMs += performance.now() - start;

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,67 +30,59 @@ const FlagsPath buildPath{"build", captureFlags, branchOnCarry, branchOnZero};
 const FlagsPath modelPath{"model", flagsmodel::captureFlags,
                           flagsmodel::branchOnCarry, flagsmodel::branchOnZero};
 
-struct EdgeCase {
-  std::uint32_t ui1;
-  std::uint32_t ui2;
-  std::uint16_t word;
-  const char *rendering;
-  CarryOutcome carry;
-  ZeroOutcome zero;
-};
-
-std::ostream &operator<<(std::ostream &os, const EdgeCase &c) {
-  return os << c.ui1 << " vs " << c.ui2;
-}
-
 constexpr CarryOutcome c1 = CarryOutcome::carrySet;
 constexpr CarryOutcome c0 = CarryOutcome::carryClear;
 constexpr ZeroOutcome z1 = ZeroOutcome::zeroSet;
 constexpr ZeroOutcome z0 = ZeroOutcome::zeroClear;
 
-// Words of an ordinary user-mode process: bit 1 and IF set besides the
-// status bits.
-const EdgeCase edgeCases[] = {
-    {5, 3, 0x0202, "0000001000000010", c0, z0},
-    {3, 5, 0x0293, "0000001010010011", c1, z0},
-    {7, 7, 0x0246, "0000001001000110", c0, z1},
-    {0, 0, 0x0246, "0000001001000110", c0, z1},
-    {0, 1, 0x0297, "0000001010010111", c1, z0},
-    // The sign bit stays clear: the comparison is at 32 bits, not 8.
-    {200, 1, 0x0202, "0000001000000010", c0, z0},
-    {255, 0, 0x0206, "0000001000000110", c0, z0},
-    // Signed overflow: OF set, SF clear.
-    {2147483648u, 1, 0x0A16, "0000101000010110", c0, z0},
-    {0, 4294967295u, 0x0213, "0000001000010011", c1, z0},
-    // Equal low bytes, different values: a decision or a zero bit taken
-    // from fewer than 32 bits would call these equal.
-    {256, 0, 0x0206, "0000001000000110", c0, z0},
-    {0, 256, 0x0287, "0000001010000111", c1, z0},
-    {0x10000u, 0, 0x0206, "0000001000000110", c0, z0},
-    {0x80000000u, 0, 0x0286, "0000001010000110", c0, z0},
+// One row of the table of words that the page's tests read too: the words
+// bit 15 first, as the program prints them.
+struct WordsRow {
+  std::uint32_t ui1;
+  std::uint32_t ui2;
+  const char *at32;
+  const char *at16;
+  const char *at8;
+  std::uint8_t nzcv;
 };
 
-class EdgeCaseTest
-    : public ::testing::TestWithParam<std::tuple<FlagsPath, EdgeCase>> {};
+std::ostream &operator<<(std::ostream &os, const WordsRow &row) {
+  return os << row.ui1 << " vs " << row.ui2;
+}
 
-TEST_P(EdgeCaseTest, WordRenderingAndOutcomes) {
+const WordsRow wordsTable[] = {
+#include "flags_words.inc"
+};
+
+std::uint16_t wordOf(const char *digits) {
+  return static_cast<std::uint16_t>(std::bitset<16>(digits).to_ulong());
+}
+
+std::string rowName(const WordsRow &row) {
+  return std::to_string(row.ui1) + "_vs_" + std::to_string(row.ui2);
+}
+
+class WordsTable
+    : public ::testing::TestWithParam<std::tuple<FlagsPath, WordsRow>> {};
+
+// The outcomes by what JC and JZ mean: below as unsigned numbers, equal.
+TEST_P(WordsTable, WordRenderingAndOutcomes) {
   const FlagsPath &path = std::get<0>(GetParam());
-  const EdgeCase &c = std::get<1>(GetParam());
-  const std::uint16_t word = path.capture(c.ui1, c.ui2);
-  EXPECT_EQ(word, c.word);
-  EXPECT_EQ(formatFlagBits(std::bitset<16>(word)), c.rendering);
-  EXPECT_EQ(path.carry(c.ui1, c.ui2), c.carry);
-  EXPECT_EQ(path.zero(c.ui1, c.ui2), c.zero);
+  const WordsRow &row = std::get<1>(GetParam());
+  const std::uint16_t word = path.capture(row.ui1, row.ui2);
+  EXPECT_EQ(word, wordOf(row.at32));
+  EXPECT_EQ(formatFlagBits(std::bitset<16>(word)), row.at32);
+  EXPECT_EQ(path.carry(row.ui1, row.ui2), row.ui1 < row.ui2 ? c1 : c0);
+  EXPECT_EQ(path.zero(row.ui1, row.ui2), row.ui1 == row.ui2 ? z1 : z0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, EdgeCaseTest,
+    Table, WordsTable,
     ::testing::Combine(::testing::Values(buildPath, modelPath),
-                       ::testing::ValuesIn(edgeCases)),
-    [](const ::testing::TestParamInfo<EdgeCaseTest::ParamType> &info) {
-      const EdgeCase &c = std::get<1>(info.param);
+                       ::testing::ValuesIn(wordsTable)),
+    [](const ::testing::TestParamInfo<WordsTable::ParamType> &info) {
       return std::string(std::get<0>(info.param).name) + "_" +
-             std::to_string(c.ui1) + "_vs_" + std::to_string(c.ui2);
+             rowName(std::get<1>(info.param));
     });
 
 TEST(FormatFlagBits, PutsBitFifteenFirstAndKeepsLeadingZeros) {
@@ -170,45 +163,29 @@ TEST(FlagsSourceSelection, IsTheOneThisBuildAskedFor) {
 }
 #endif
 
-// The narrower comparisons the web page's panel shows beside the word.
-struct WidthCase {
-  CompareWidth width;
-  std::uint32_t ui1;
-  std::uint32_t ui2;
-  std::uint16_t word;
-  const char *name;
-};
+// The narrower comparisons the web page's panel shows beside the word, on
+// the model and on the build's own path.
+class WidthTable : public ::testing::TestWithParam<WordsRow> {};
 
-std::ostream &operator<<(std::ostream &os, const WidthCase &c) {
-  return os << c.name;
+TEST_P(WidthTable, TheSameOperandsAtEachWidth) {
+  const WordsRow &row = GetParam();
+  const std::pair<CompareWidth, const char *> widths[] = {
+      {CompareWidth::byte, row.at8},
+      {CompareWidth::word, row.at16},
+      {CompareWidth::doubleword, row.at32}};
+  for (const auto &[width, digits] : widths) {
+    const unsigned bits = static_cast<unsigned>(width);
+    EXPECT_EQ(flagsmodel::captureFlagsAt(width, row.ui1, row.ui2),
+              wordOf(digits))
+        << "model at " << bits << " bits";
+    EXPECT_EQ(captureFlagsAt(width, row.ui1, row.ui2), wordOf(digits))
+        << "build at " << bits << " bits";
+  }
 }
 
-const WidthCase widthCases[] = {
-    // 200 - 1 at 8 bits has its top bit set: SF, which 32 bits leave clear.
-    {CompareWidth::byte, 200, 1, 0x0282, "byte_200_vs_1"},
-    {CompareWidth::word, 200, 1, 0x0202, "word_200_vs_1"},
-    {CompareWidth::doubleword, 200, 1, 0x0202, "doubleword_200_vs_1"},
-    // -128 - 1 overflows a signed byte.
-    {CompareWidth::byte, 0x80, 1, 0x0A12, "byte_128_vs_1"},
-    {CompareWidth::word, 0x80, 1, 0x0212, "word_128_vs_1"},
-    // Only the low bits count: 256 is 0 as a byte.
-    {CompareWidth::byte, 0x100, 1, 0x0297, "byte_256_vs_1"},
-    {CompareWidth::doubleword, 0x100, 1, 0x0216, "doubleword_256_vs_1"},
-    {CompareWidth::word, 0x12345678u, 0x5678, 0x0246, "word_equal_low_halves"},
-    {CompareWidth::word, 0x8000, 1, 0x0A16, "word_32768_vs_1"},
-};
-
-class WidthTable : public ::testing::TestWithParam<WidthCase> {};
-
-TEST_P(WidthTable, TheNarrowerComparisonsWords) {
-  const WidthCase &c = GetParam();
-  EXPECT_EQ(flagsmodel::captureFlagsAt(c.width, c.ui1, c.ui2), c.word);
-  EXPECT_EQ(captureFlagsAt(c.width, c.ui1, c.ui2), c.word);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, WidthTable, ::testing::ValuesIn(widthCases),
-                         [](const ::testing::TestParamInfo<WidthCase> &info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Table, WidthTable, ::testing::ValuesIn(wordsTable),
+                         [](const ::testing::TestParamInfo<WordsRow> &info) {
+                           return rowName(info.param);
                          });
 
 // The edges of every width, each with its wrapping neighbours on purpose:
@@ -304,37 +281,18 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ARM64's flags after the same compare, as cmp w and mrs nzcv show them
-// under qemu-aarch64: N, Z, C and V as bits 3 to 0.
-struct NzcvCase {
-  std::uint32_t ui1;
-  std::uint32_t ui2;
-  std::uint8_t nzcv;
-  const char *name;
-};
-
-std::ostream &operator<<(std::ostream &os, const NzcvCase &c) {
-  return os << c.name;
-}
-
-const NzcvCase nzcvCases[] = {
-    {3, 5, 0b1000, "borrow_so_no_carry"},
-    {5, 3, 0b0010, "no_borrow_so_carry"},
-    {7, 7, 0b0110, "equal"},
-    {2147483648u, 1, 0b0011, "signed_overflow"},
-    {0, 0xFFFFFFFFu, 0b0000, "zero_minus_all_ones"},
-};
-
-class NzcvTable : public ::testing::TestWithParam<NzcvCase> {};
+// under qemu-aarch64.
+class NzcvTable : public ::testing::TestWithParam<WordsRow> {};
 
 TEST_P(NzcvTable, TheFlagsArmLeaves) {
-  EXPECT_EQ(flagsmodel::armFlags(GetParam().ui1, GetParam().ui2),
-            GetParam().nzcv);
-  EXPECT_EQ(armFlags(GetParam().ui1, GetParam().ui2), GetParam().nzcv);
+  const WordsRow &row = GetParam();
+  EXPECT_EQ(flagsmodel::armFlags(row.ui1, row.ui2), row.nzcv);
+  EXPECT_EQ(armFlags(row.ui1, row.ui2), row.nzcv);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NzcvTable, ::testing::ValuesIn(nzcvCases),
-                         [](const ::testing::TestParamInfo<NzcvCase> &info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Table, NzcvTable, ::testing::ValuesIn(wordsTable),
+                         [](const ::testing::TestParamInfo<WordsRow> &info) {
+                           return rowName(info.param);
                          });
 
 const ArmCondition allArmConditions[] = {

@@ -18,6 +18,7 @@ import { awaitDownload, browserKinds, launchBrowser } from "./browsers.mjs";
 
 export { putOnClipboard, withControl } from "./browsers.mjs";
 import { screenText } from "../src/screen-text.js";
+import { flagsWords } from "./flags-words.mjs";
 
 export const site = process.env.CMPFLAGS_SITE;
 const native = process.env.CMPFLAGS_NATIVE;
@@ -56,11 +57,8 @@ export const dialogues = {
   backspace_over_a_tab: [[prompt, "3\t\x7f 5\r"], [question, "n\r"], [closing, "k"]],
   too_large_for_32_bits: [[prompt, "4294967296 1\r"], [closing, "k"]],
 };
-// The table of FLAGS words: every pair in one run.
-export const table = [
-  "5 3", "3 5", "7 7", "0 0", "0 1", "200 1", "255 0", "2147483648 1", "0 4294967295",
-  "16 1",
-];
+// The table of FLAGS words that every runner reads: every pair in one run.
+export const table = flagsWords.map(({ ui1, ui2 }) => `${ui1} ${ui2}`);
 dialogues.flags_table = table.flatMap((pair, i) => [
   [prompt, pair + "\r"], [question, i + 1 < table.length ? "y\r" : "n\r"],
 ]).concat([[closing, "k"]]);

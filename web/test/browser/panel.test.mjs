@@ -10,6 +10,7 @@ import {
   typeKey, until,
 } from "../harness.mjs";
 import { jumpsByDefinition } from "../jumps-by-definition.mjs";
+import { flagsWords, hexOf } from "../flags-words.mjs";
 
 const served = serveSite();
 
@@ -62,7 +63,14 @@ inEachBrowser((context) => {
         const [a, b] = pair.split(" ").map(Number);
         const shownPanel = await compare(page, a, b);
         const word = words[i];
+        // The native program's word is the table's, which the processor's
+        // CMP leaves (the native flags tests); so is each width's.
+        const row = flagsWords[i];
+        assert.equal(word, row.at32, pair);
         const hex = "0x" + parseInt(word, 2).toString(16).padStart(4, "0");
+        assert.deepEqual(shownPanel.widths.map((cells) => [cells[0], cells[4]]),
+          [[8, row.at8], [16, row.at16], [32, row.at32]].map(([bits, digits]) =>
+            [`${bits} bits`, "0x" + hexOf(digits)]), pair);
         assert.ok(shownPanel.summary.includes(`FLAGS = ${hex}`), shownPanel.summary);
         // Bits 15..8 then 7..0, each cell's value the model's bit, and
         // marked exactly when set.

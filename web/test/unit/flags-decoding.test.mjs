@@ -6,24 +6,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { changedBits, decodeFlags, differenceOf, reasons, ReportReader, widthRows } from "../../src/flags-decoding.js";
 import { jumpsByDefinition } from "../jumps-by-definition.mjs";
+import { flagsWords, wordsOf } from "../flags-words.mjs";
 
 // [ui1, ui2, the word the model build prints for CMP ui1, ui2]
-const words = [
-  [5, 3, "0000001000000010"],
-  [3, 5, "0000001010010011"],
-  [7, 7, "0000001001000110"],
-  [0, 0, "0000001001000110"],
-  [0, 1, "0000001010010111"],
-  [200, 1, "0000001000000010"],
-  [255, 0, "0000001000000110"],
-  [2147483648, 1, "0000101000010110"],
-  [0, 4294967295, "0000001000010011"],
-  [16, 1, "0000001000010110"],
-  [1, 2147483648, "0000101010000011"],
-  [2147483647, 4294967295, "0000101010000111"],
-  [4294967295, 4294967295, "0000001001000110"],
-  [128, 0, "0000001000000010"],
-];
+const words = flagsWords.map(({ ui1, ui2, at32 }) => [ui1, ui2, at32]);
 
 const signed = (n) => (n >= 2 ** 31 ? n - 2 ** 32 : n);
 
@@ -141,18 +127,17 @@ test("the difference CMP threw away", () => {
 test("the same operands compared at 8, 16 and 32 bits", () => {
   // The words the model gives at each width (proven against the processor's
   // CMP on byte, word and doubleword registers by the native tests).
-  const rows = widthRows({
-    ui1: 200, ui2: 1, word: "0000001000000010",
-    widths: { 8: "0000001010000010", 16: "0000001000000010" },
-  });
+  const at = (ui1, ui2, widths) => {
+    const row = wordsOf(ui1, ui2);
+    return { ui1, ui2, word: row.at32, widths: Object.fromEntries(widths.map((w) => [w, row["at" + w]])) };
+  };
+  const rows = widthRows(at(200, 1, [8, 16]));
   assert.deepEqual(rows.map((r) => [r.width, r.a, r.b, r.difference, r.hex, r.bits.SF]), [
     [8, 200, 1, "0xC7", "0x0282", true],
     [16, 200, 1, "0x00C7", "0x0202", false],
     [32, 200, 1, "0x000000C7", "0x0202", false],
   ]);
-  const wrapped = widthRows({
-    ui1: 256, ui2: 1, word: "0000001000010110", widths: { 8: "0000001010010111" },
-  });
+  const wrapped = widthRows(at(256, 1, [8]));
   assert.deepEqual(wrapped.map((r) => [r.width, r.a, r.b, r.difference, r.bits.CF]), [
     [8, 0, 1, "0xFF", true],
     [32, 256, 1, "0x000000FF", false],

@@ -6,6 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { describePanel, flipWord } from "../../src/panel-text.js";
 import { handoutLines } from "../../src/handout.js";
+import { flagsWords, hexOf } from "../flags-words.mjs";
 
 const binary = (hex) => parseInt(hex, 16).toString(2).padStart(16, "0");
 
@@ -244,14 +245,10 @@ test("the handout: a printed pair has the difference, what changed, the widths a
     "The operands could not both be read: this compares what the failed reads left in them.");
 });
 
-// ARM64's NZCV for the pairs checked with cmp w and mrs nzcv under
-// qemu-aarch64, as the flags unit's model gives it to the page.
-const armPairs = [
-  [3, 5, "0293", 0b1000, "1000"],
-  [5, 3, "0202", 0b0010, "0010"],
-  [7, 7, "0246", 0b0110, "0110"],
-  [2147483648, 1, "0a16", 0b0011, "0011"],
-];
+// ARM64's NZCV for every pair of the table, whose values the native tests
+// check against cmp w and mrs nzcv under qemu-aarch64, as the flags unit's
+// model gives it to the page.
+const armPairs = flagsWords.map(({ ui1, ui2, at32, nzcv }) => [ui1, ui2, hexOf(at32), parseInt(nzcv, 2), nzcv]);
 
 for (const [ui1, ui2, word, nzcv, bits] of armPairs) {
   test(`ARM64 beside x86 for ${ui1}, ${ui2}: NZCV = ${bits}, every condition as its x86 jump`, () => {

@@ -142,6 +142,10 @@ export class InputReading {
   }
 }
 
+// Text as the terminal echoed it: a control character as ^ and its letter.
+const asEchoed = (text) => text.replace(/[\x00-\x08\x0a-\x1f]/g,
+  (ch) => "^" + String.fromCharCode(ch.charCodeAt(0) + 64));
+
 // What the panel says of how the program read the operands of the report
 // `report` ({ ui1, ui2, unread }), the pass `pass` of an InputReading, the
 // pass before it `previous` (or null): lines of words, none when there is
@@ -158,7 +162,7 @@ export function readingNotes(report, pass, previous) {
   }
   const notes = read.filter((operand) => operand.text[0] === "-")
     .map((operand) => `${operand.text} was read as ${operand.value}.`);
-  const failure = pass.failure;
+  const failure = pass.failure && { ...pass.failure, rest: asEchoed(pass.failure.rest) };
   if (failure) {
     const which = failure.index === 0 ? "the first number" : "the second number";
     if (failure.why === "ended") {
@@ -166,7 +170,7 @@ export function readingNotes(report, pass, previous) {
     } else if (failure.why === "too large") {
       notes.push(`${failure.token} does not fit in 32 bits, so ${which} could not be read.`);
     } else if (failure.index === 0 && previous && previous.answerRest &&
-        failure.rest === previous.answerRest) {
+        failure.rest === asEchoed(previous.answerRest)) {
       notes.push(`${previous.answer} answered the question; ${failure.rest} could not be read as numbers.`);
     } else {
       notes.push(`${failure.rest} could not be read as ${failure.index === 0 ? "numbers" : "a number"}.`);

@@ -2,7 +2,9 @@
 // typed keys echoed, Backspace editing the line (over a Tab it goes back to
 // where the Tab began), Enter sending it, Ctrl-D on an empty line ending the
 // input, Ctrl-C and Ctrl-Z cancelling the line, escape sequences (arrows,
-// function keys) dropped. Keys typed while the program is busy wait their
+// function keys) dropped, other control characters that Linux's terminal
+// has no job for (Ctrl-@'s NUL, Ctrl-K's vertical tab, Ctrl-L's form feed)
+// passed to the program and echoed as ^@, ^K, ^L as it echoes them. Keys typed while the program is busy wait their
 // turn; finished input is kept as UTF-8 bytes until the program reads it.
 // The closing's key is taken, not echoed.
 
@@ -101,6 +103,11 @@ class ReadyQueue {
 // piece, however long: printable characters, Tabs and line ends only.
 const editable = /[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]/;
 const escapeSequence = /\x1b(\[[0-9;?]*[ -/]*[@-~]|O.|.)?/g;
+// Not these, which a Linux terminal in line mode acts on (interrupt, end of
+// file, erase, flow control, reprint, kill, next literal, word erase,
+// suspend, quit) and the page either does the same for or drops: Ctrl-C,
+// D, H, Q, R, S, U, V, W, Z and Ctrl-\; nor Tab and the line ends.
+const passedOn = /[\x00-\x02\x05-\x07\x0b\x0c\x0e-\x10\x14\x18\x19\x1d-\x1f]/;
 
 // Whole lines of UTF-8 with "\r\n", "\r" or "\n" line ends, their line ends
 // made "\n" in place; the bytes that remain.
@@ -237,9 +244,9 @@ export class LineDiscipline {
         if (key !== undefined) {
           // Back to where the cursor stood before the key: over a Tab that
           // is all the columns it moved across.
-          echo += key.ch === "\t" ? "\b".repeat(key.width) : "\b \b";
+          echo += key.ch === "\t" ? "\b".repeat(key.width) : "\b \b".repeat(key.shown.length);
           this.column = Math.max(0, this.column - key.width);
-          this.unrecord(key.ch.length);
+          this.unrecord(key.shown.length);
         }
       } else if (ch === "\x04") {
         if (this.editing.length === 0) {
@@ -253,6 +260,8 @@ export class LineDiscipline {
         this.editing = [];
       } else if (ch >= " " || ch === "\t") {
         echo += this.addToLine(ch);
+      } else if (passedOn.test(ch)) {
+        echo += this.addToLine(ch, "^" + String.fromCharCode(ch.charCodeAt(0) + 64));
       }
     }
     this.echoAndWake(echo);
@@ -308,14 +317,15 @@ export class LineDiscipline {
     this.ready.push(encoder.encode(text));
   }
 
-  // A printable character or a Tab into the line: its echo, and the columns
-  // it took, for Backspace. A Tab at the end of a full row takes none: the
-  // cursor stays on the last column, where the row's last character put it.
-  addToLine(ch) {
+  // A character into the line, `shown` as its echo: the echo, and the
+  // columns it took, for Backspace. A Tab at the end of a full row takes
+  // none: the cursor stays on the last column, where the row's last
+  // character put it.
+  addToLine(ch, shown = ch) {
     const before = this.column;
-    this.show(ch);
-    this.editing.push({ ch, width: ch === "\t" ? Math.max(0, this.column - before) : 1 });
-    return ch;
+    this.show(shown);
+    this.editing.push({ ch, shown, width: ch === "\t" ? Math.max(0, this.column - before) : shown.length });
+    return shown;
   }
 
   // The echo on screen, and the program woken if it waits for a line.

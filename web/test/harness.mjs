@@ -19,6 +19,7 @@ import { awaitDownload, browserKinds, launchBrowser } from "./browsers.mjs";
 export { putOnClipboard, withControl } from "./browsers.mjs";
 import { screenText } from "../src/screen-text.js";
 import { flagsWords } from "./flags-words.mjs";
+import { linesOf } from "../src/links.js";
 
 export const site = process.env.CMPFLAGS_SITE;
 const native = process.env.CMPFLAGS_NATIVE;
@@ -34,19 +35,16 @@ export const exitLine = "cmpflags ended with exit status 0.";
 
 // Each dialogue is what a person does: wait until the screen shows a text,
 // then type some keys. "\r" is Enter, "\x7f" Backspace, "\x04" Ctrl-D, "\t"
-// Tab.
+// Tab. The dialogues of tests/transcripts, which every runner runs, are
+// typed as a link types them (below); these are the keys only a keyboard
+// gives.
+export const onePass = [[prompt, "3 5\r"], [question, "n\r"], [closing, "k"]];
+export const threePasses = [
+  [prompt, "3 5\r"], [question, "y\r"], [prompt, "7 7\r"], [question, "Y\r"],
+  [prompt, "5 3\r"], [question, "n\r"], [closing, "k"],
+];
 export const dialogues = {
-  one_pass_then_n: [[prompt, "3 5\r"], [question, "n\r"], [closing, "k"]],
-  upper_and_lower_y: [
-    [prompt, "3 5\r"], [question, "y\r"], [prompt, "7 7\r"], [question, "Y\r"],
-    [prompt, "5 3\r"], [question, "n\r"], [closing, "k"],
-  ],
   operands_on_two_lines: [[prompt, "7\r"], ["7", "7\r"], [question, "n\r"], [closing, " "]],
-  yes_as_answer: [[prompt, "1 2\r"], [question, "yes\r"], [closing, "k"]],
-  three_numbers: [[prompt, "1 2 3\r"], [closing, "k"]],
-  large_operands: [[prompt, "1000 70000\r"], [question, "n\r"], [closing, "k"]],
-  not_a_number: [[prompt, "abc\r"], [closing, "k"]],
-  input_ends_at_answer: [[prompt, "3 5\r"], [question, "\x04"], [closing, "k"]],
   input_ends_at_once: [[prompt, "\x04"], [closing, "k"]],
   // Ctrl-D after some text sends that text without ending the input.
   partial_line_sent_by_ctrl_d: [[prompt, "3 5\x04"], ["3 5", "\r"], [question, "n\r"], [closing, "k"]],
@@ -55,11 +53,10 @@ export const dialogues = {
   // cursor back to where it stood before the Tab.
   tab_between_operands: [[prompt, "3\t5\r"], [question, "n\r"], [closing, "k"]],
   backspace_over_a_tab: [[prompt, "3\t\x7f 5\r"], [question, "n\r"], [closing, "k"]],
-  too_large_for_32_bits: [[prompt, "4294967296 1\r"], [closing, "k"]],
 };
 // The table of FLAGS words that every runner reads: every pair in one run.
 export const table = flagsWords.map(({ ui1, ui2 }) => `${ui1} ${ui2}`);
-dialogues.flags_table = table.flatMap((pair, i) => [
+export const flagsTable = table.flatMap((pair, i) => [
   [prompt, pair + "\r"], [question, i + 1 < table.length ? "y\r" : "n\r"],
 ]).concat([[closing, "k"]]);
 
@@ -93,13 +90,86 @@ export async function until(check, ms, what, every = 20) {
   }
 }
 
+// The dialogues every runner runs (tests/transcripts): NAME.in, the
+// program's standard input, and NAME.out, what it writes off a terminal.
+// On a terminal the input is typed: as a link types it, a line at a time
+// when the program reads with nothing else to read, the end of the file as
+// Ctrl-D (twice after a line without its line end, whose first Ctrl-D only
+// sends it).
+const transcriptsFolder = new URL("../../tests/transcripts/", import.meta.url);
+export const transcripts = fs.readdirSync(transcriptsFolder).filter((file) => file.endsWith(".in")).sort()
+  .map((file) => {
+    const name = file.slice(0, -".in".length);
+    const input = fs.readFileSync(new URL(file, transcriptsFolder), "utf8");
+    const output = fs.readFileSync(new URL(name + ".out", transcriptsFolder), "utf8");
+    const keys = input + (input === "" || input.endsWith("\n") ? "\x04" : "\x04\x04");
+    return { name, input, output, keys };
+  });
+
+// The lines a terminal echoes for typed `keys`: a control character as ^
+// and its letter, as Linux's terminal and the page show it; CR and LF each
+// end a line, as Enter does; Ctrl-D shows nothing.
+export function echoedLines(keys) {
+  const text = keys.replace(/\x04/g, "")
+    .replace(/[\x00-\x08\x0b\x0c\x0e-\x1f]/g, (ch) => "^" + String.fromCharCode(ch.charCodeAt(0) + 64));
+  const lines = text.split(/\r|\n/);
+  return /[\r\n]$/.test(text) || text === "" ? lines.slice(0, -1) : lines;
+}
+
+// The program's own text in `saved`, a session's text: the echoed lines
+// taken out, in order, each where it stands; those of lines the program
+// never came to read are not there to take out.
+export function withoutEchoes(saved, echoes) {
+  let next = 0;
+  const kept = [];
+  for (const line of saved.split("\n")) {
+    if (next < echoes.length && line === echoes[next]) {
+      ++next;
+    } else {
+      kept.push(line);
+    }
+  }
+  return kept.join("\n");
+}
+
+// The native program's process under script(1), its descendant: found by
+// its executable, once it is running.
+function descendantRunning(ancestor, executable) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) {
+      continue;
+    }
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  for (const pid of parents.keys()) {
+    let up = parents.get(pid);
+    while (up !== undefined && up !== ancestor && up > 1) {
+      up = parents.get(up);
+    }
+    if (up === ancestor) {
+      try {
+        if (fs.readlinkSync(`/proc/${pid}/exe`) === executable) {
+          return pid;
+        }
+      } catch {
+        // Not ours to read, or gone.
+      }
+    }
+  }
+  return null;
+}
+
 // The native program on a pseudo-terminal (script(1) from util-linux makes
-// one), typed at as the page is, key by key, or all the keys of a step in
-// one write where the step says { paste: true }; its output as it came,
-// and its screen as the same emulator renders it.
+// one), typed at by `drive({ output, write, pid })`: its output as it came,
+// and its screen as the same emulator renders it. Runs are kept by `key`.
 const nativeRuns = new Map();
-export async function nativeRun(steps) {
-  const key = JSON.stringify(steps);
+async function onTerminal(key, drive) {
   if (nativeRuns.has(key)) {
     return nativeRuns.get(key);
   }
@@ -112,17 +182,8 @@ export async function nativeRun(steps) {
     output += chunk;
   });
   const exited = once(child, "exit");
-  let seen = 0;
   try {
-    for (const [waitFor, keys, how = {}] of steps) {
-      await until(() => output.indexOf(waitFor, seen) >= 0, 10000,
-        JSON.stringify(waitFor) + " from the native program");
-      seen = output.indexOf(waitFor, seen) + waitFor.length;
-      for (const key of how.paste ? [keys] : keys) {
-        child.stdin.write(key);
-        await pause(5);
-      }
-    }
+    await drive({ output: () => output, write: (keys) => child.stdin.write(keys), pid: child.pid });
     const [code] = await Promise.race([
       exited,
       pause(10000).then(() => { throw new Error("the native program did not end"); }),
@@ -139,6 +200,59 @@ export async function nativeRun(steps) {
   const run = { output: output.replace(/\r\n/g, "\n"), screen: screenText(terminal.buffer.active) };
   nativeRuns.set(key, run);
   return run;
+}
+
+// Typed as the page is, key by key, or all the keys of a step in one write
+// where the step says { paste: true }.
+export function nativeRun(steps) {
+  return onTerminal(JSON.stringify(steps), async ({ output, write }) => {
+    let seen = 0;
+    for (const [waitFor, keys, how = {}] of steps) {
+      await until(() => output().indexOf(waitFor, seen) >= 0, 10000,
+        JSON.stringify(waitFor) + " from the native program");
+      seen = output().indexOf(waitFor, seen) + waitFor.length;
+      for (const key of how.paste ? [keys] : keys) {
+        write(key);
+        await pause(5);
+      }
+    }
+  });
+}
+
+// Typed as a link types `keys` on the page: each line once the program
+// waits in a read of its input that came after the line before (read, x86-64's
+// system call 0, on descriptor 0, as /proc shows a process asleep in it;
+// the closing waits in poll), then `closingKey` at the closing.
+export function nativeLinkRun(keys, closingKey = "k") {
+  return onTerminal(JSON.stringify({ link: keys, closingKey }), async ({ output, write, pid }) => {
+    const executable = fs.realpathSync(native);
+    let program = null;
+    await until(() => (program = descendantRunning(pid, executable)) !== null, 10000,
+      "the native program's process");
+    const state = () => {
+      try {
+        return {
+          reads: Number(/^syscr: (\d+)$/m.exec(fs.readFileSync(`/proc/${program}/io`, "utf8"))[1]),
+          reading: fs.readFileSync(`/proc/${program}/syscall`, "utf8").startsWith("0 0x0 "),
+        };
+      } catch {
+        return { reads: -1, reading: false };
+      }
+    };
+    let typedAt = -1;
+    for (const line of linesOf(keys)) {
+      let now = null;
+      await until(() => output().includes(closing) || ((now = state()).reading && now.reads > typedAt),
+        10000, "the native program to read " + JSON.stringify(line));
+      if (output().includes(closing)) {
+        break;
+      }
+      typedAt = now.reads;
+      write(line);
+    }
+    await until(() => output().includes(closing), 10000, "the closing from the native program");
+    write(closingKey);
+  });
 }
 
 // A plain static server on loopback, as any would serve the site, with a

@@ -7,9 +7,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import {
-  asOnScreen, awaitStatus, awaitTheClosing, closing, dialogues, drawn, exitLine, inEachBrowser, nativeRun, openPage,
-  paste, prompt, putOnClipboard, question, runOnPage, saveTranscript, serveSite, shown, site,
-  statusText, trimLines, typeKey, until, withControl,
+  asOnScreen, awaitStatus, awaitTheClosing, closing, dialogues, drawn, echoedLines, exitLine, inEachBrowser,
+  nativeLinkRun, nativeRun, onePass, openPage, paste, prompt, putOnClipboard, question, runOnPage,
+  saveTranscript, serveSite, shown, site, statusText, transcripts, trimLines, typeKey, until, withControl,
+  withoutEchoes,
 } from "../harness.mjs";
 
 const served = serveSite();
@@ -33,6 +34,29 @@ inEachBrowser((context) => {
         // The program's own lines as it wrote them, the prompt's last
         // space included.
         assert.ok(saved.startsWith(prompt + "\n"), "the saved prompt: " + JSON.stringify(saved.slice(0, 80)));
+        assert.deepEqual(errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  for (const transcript of transcripts) {
+    test("transcript " + transcript.name + ": its input typed as a link types it, the program's own text " +
+      "is the transcript's, the screen and the saved text the native program's", async () => {
+      const expected = await nativeLinkRun(transcript.keys);
+      const { page, errors } = await openPage(context.browser,
+        served.origin + "/#keys=" + encodeURIComponent(transcript.keys));
+      try {
+        await awaitTheClosing(page);
+        await typeKey(page, "k");
+        assert.equal(await awaitStatus(page), exitLine);
+        assert.equal(await shown(page), expected.screen);
+        const saved = await saveTranscript(page, context.downloads);
+        assert.equal(trimLines(asOnScreen(saved)), trimLines(expected.screen));
+        // What the program wrote, the echo of what was typed taken out, is
+        // what it writes off a terminal, and then the closing.
+        assert.equal(withoutEchoes(saved, echoedLines(transcript.keys)), transcript.output + closing + "\n");
         assert.deepEqual(errors, []);
       } finally {
         await page.close();
@@ -209,7 +233,7 @@ inEachBrowser((context) => {
   });
 
   test("opened as a file, without a server, the whole dialogue runs", async () => {
-    const steps = dialogues.one_pass_then_n;
+    const steps = onePass;
     const expected = await nativeRun(steps);
     const { page, errors } = await openPage(context.browser, "file://" + path.resolve(site, "index.html"));
     try {

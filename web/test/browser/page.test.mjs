@@ -11,8 +11,8 @@ import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
 import {
-  awaitStatus, awaitTheClosing, awaitTheEnd, closing, dialogues, drawn, exitLine, inEachBrowser, openHost, openPage, prompt, question,
-  runOnPage, saveTranscript, serveSite, shown, site, statusText, typeKey, until,
+  awaitStatus, awaitTheClosing, awaitTheEnd, closing, drawn, exitLine, inEachBrowser, onePass, openHost, openPage, prompt, question,
+  runOnPage, saveTranscript, serveSite, shown, site, statusText, threePasses, typeKey, until,
 } from "../harness.mjs";
 
 const served = serveSite();
@@ -37,7 +37,7 @@ inEachBrowser((context) => {
     try {
       assert.equal(await page.evaluate(() => window.cmpflagsPage.terminal.options.cursorBlink), true,
         "the cursor blinks while the program runs");
-      assert.equal(await runOnPage(page, dialogues.one_pass_then_n), exitLine);
+      assert.equal(await runOnPage(page, onePass), exitLine);
       const before = await session(page);
       assert.equal(await page.evaluate(() => document.activeElement.id), "restart");
       await page.click("#terminal");
@@ -369,7 +369,7 @@ inEachBrowser((context) => {
       assert.deepEqual(await page.$eval("#status", (element) =>
         [element.getAttribute("role"), element.getAttribute("aria-live"), element.textContent]),
       ["status", "polite", ""]);
-      assert.equal(await runOnPage(page, dialogues.one_pass_then_n), exitLine);
+      assert.equal(await runOnPage(page, onePass), exitLine);
       // What the program writes is there as text for a screen reader too.
       await page.waitForFunction((text) => [...document.querySelectorAll(".xterm-accessibility-tree div")]
         .some((row) => row.textContent.includes(text)), { timeout: 10000 }, "Exam carry bit");
@@ -382,7 +382,7 @@ inEachBrowser((context) => {
 
 inEachBrowser((context) => {
   test("printed: a handout of the dialogue and each pair taken apart, dark on white, no buttons", async () => {
-    const steps = dialogues.upper_and_lower_y;
+    const steps = threePasses;
     const { page } = await openPage(context.browser, served.origin + "/");
     try {
       assert.equal(await runOnPage(page, steps), exitLine);
@@ -495,7 +495,7 @@ inEachBrowser((context) => {
     assert.ok(gzipped <= 400 * 1024, `${gzipped} bytes gzipped`);
     const { page, requests } = await openPage(context.browser, served.origin + "/");
     try {
-      assert.equal(await runOnPage(page, dialogues.one_pass_then_n), exitLine);
+      assert.equal(await runOnPage(page, onePass), exitLine);
       // Nothing the page does at run time (scripts, styles, fetches) asks
       // anywhere but its own server.
       for (const url of requests) {

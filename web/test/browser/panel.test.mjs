@@ -6,7 +6,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  dialogues, inEachBrowser, nativeRun, openPage, panelOf, question, serveSite, shown, table,
+  flagsTable, inEachBrowser, nativeRun, openPage, panelOf, question, serveSite, shown, table,
   typeKey, until,
 } from "../harness.mjs";
 import { jumpsByDefinition } from "../jumps-by-definition.mjs";
@@ -51,7 +51,7 @@ inEachBrowser((context) => {
   });
 
   test("the panel takes apart the FLAGS word of every pair of the table", async () => {
-    const expected = await nativeRun(dialogues.flags_table);
+    const expected = await nativeRun(flagsTable);
     const words = [...expected.output.matchAll(/The bits of FLAGS register are ([01]{16})\n/g)]
       .map((match) => match[1]);
     const carries = [...expected.output.matchAll(/\(C = ([01])\)/g)].map((match) => match[1]);

@@ -17,6 +17,9 @@ const dialogues = [
     [[], ["y answered the question; es could not be read as numbers."]]],
   ["not a number", ["abc\n"], true, [[0, 0, true]], [["abc could not be read as numbers."]]],
   ["the second operand not a number", ["7 x\n"], true, [[7, 0, true]], [["x could not be read as a number."]]],
+  // A NUL typed with Ctrl-@ ends the first number; the note shows it as the
+  // terminal echoed it.
+  ["a NUL between the operands", ["3\x005\n"], true, [[3, 0, true]], [["^@5 could not be read as a number."]]],
   ["too large for 32 bits", ["4294967296 1\n", "n\n"], false, [[4294967295, 0, true]],
     [["4294967296 does not fit in 32 bits, so the first number could not be read."]]],
   ["no input at all", [], true, [[0, 0, true]], [["The input ended before the first number."]]],

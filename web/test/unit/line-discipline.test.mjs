@@ -55,6 +55,20 @@ const cases = [
   { name: "Ctrl-D after text", keys: ["3 5\x04"], reads: ["3 5"], echo: "3 5", text: "3 5" },
   { name: "Ctrl-C", keys: ["9 9\x03", "3 5\r"], reads: ["3 5\n"], echo: "9 9^C\n3 5\n", text: "9 9^C\n3 5\n" },
   { name: "Ctrl-Z", keys: ["8 8\x1a"], reads: [], echo: "8 8^Z\n", text: "8 8^Z\n" },
+  // As Linux's terminal passes them on and echoes them; Backspace takes
+  // back both columns of the echo.
+  {
+    name: "NUL, vertical tab and form feed", keys: ["3\x005\x0b\x0c\r"], reads: ["3\x005\x0b\x0c\n"],
+    echo: "3^@5^K^L\n", text: "3^@5^K^L\n",
+  },
+  {
+    name: "Backspace over a control character", keys: ["3\x00" + bs + " 5\r"], reads: ["3 5\n"],
+    echo: "3^@\b \b\b \b 5\n", text: "3 5\n",
+  },
+  {
+    name: "control characters a terminal acts on are not passed on",
+    keys: ["3\x11\x12\x13\x15\x16\x17\x1c 5\r"], reads: ["3 5\n"], echo: "3 5\n", text: "3 5\n",
+  },
   {
     name: "arrows and other keys' escape sequences",
     keys: ["3", "\x1b[A", "\x1b[H", "\x1b[3~", "\x1bOP", "\x1b[5~", "\x1b[1;5C", " 5\r"],

@@ -33,6 +33,7 @@ constexpr int readerSideHolds = 4095;
 constexpr char pausedCallLibrary[] = CMPFLAGS_PAUSED_CALL_LIBRARY;
 constexpr char littleRoomLibrary[] = CMPFLAGS_LITTLE_ROOM_LIBRARY;
 constexpr char unshareProgram[] = CMPFLAGS_UNSHARE;
+constexpr char jobShellProgram[] = CMPFLAGS_JOB_SHELL;
 
 // What the program's environment has that this process's has not: what
 // Launch::bytesPerWrite, pausedCall and roomForThePrompt need. `pauses` and
@@ -281,8 +282,8 @@ void TerminalSession::start(const Launch &launch) {
   } else if (launch.inPidNamespace) {
     argv = {unshareProgram, "--pid", "--fork", "--kill-child", program};
   }
-  plan_ = std::make_unique<ExecPlan>(
-      argv, environmentChanges(launch, programsEnds, roomEnds));
+  const std::vector<std::string> changes =
+      environmentChanges(launch, programsEnds, roomEnds);
   // In the forked child, before it becomes the program: only
   // async-signal-safe calls.
   const auto setUpProgram = [slave, in, out, ignored, blocked] {
@@ -301,8 +302,9 @@ void TerminalSession::start(const Launch &launch) {
     }
   };
   if (launch.session == Session::jobOfAShell) {
-    startShell(setUpProgram);
+    startShell(setUpProgram, argv, changes);
   } else {
+    plan_ = std::make_unique<ExecPlan>(argv, changes);
     const int master = master_;
     const bool controlling = launch.session == Session::controllingTerminal;
     pid_ = startChild(*plan_, [&] {
@@ -692,77 +694,34 @@ int TerminalSession::shell(ShellCommand command, int seconds, int sig) {
 }
 
 template <typename Prepare>
-void TerminalSession::startShell(Prepare setUpProgram) {
+void TerminalSession::startShell(Prepare setUpProgram,
+                                 const std::vector<std::string> &argv,
+                                 const std::vector<std::string> &changes) {
   int commands[2];
   int replies[2];
   ASSERT_EQ(pipe2(commands, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
-  shell_ = fork();
-  ASSERT_GE(shell_, 0);
-  if (shell_ == 0) {
-    close(master_);
+  std::vector<std::string> words{jobShellProgram, std::to_string(commands[0]),
+                                 std::to_string(replies[1])};
+  words.insert(words.end(), changes.begin(), changes.end());
+  words.push_back("--");
+  words.insert(words.end(), argv.begin(), argv.end());
+  plan_ = std::make_unique<ExecPlan>(words);
+  const int master = master_;
+  const int slave = slave_;
+  const int shellsEnds[2] = {commands[0], replies[1]};
+  // The shell leads the session and has the streams and signals that the
+  // program is to have; it passes them on to its job.
+  shell_ = startChild(*plan_, [&] {
+    close(master);
     setsid();
-    ioctl(slave_, TIOCSCTTY, 0);
-    // As every job-control shell does, so that it can take the terminal
-    // back while it is not in front.
-    ::signal(SIGTTOU, SIG_IGN);
-    int go[2];
-    if (pipe(go) != 0) {
-      _exit(126);
+    ioctl(slave, TIOCSCTTY, 0);
+    setUpProgram();
+    for (const int fd : shellsEnds) {
+      fcntl(fd, F_SETFD, 0);
     }
-    const ExecPlan &plan = *plan_;
-    const pid_t job = startChild(plan, [&] {
-      setpgid(0, 0);
-      char ready = 0;
-      if (read(go[0], &ready, 1) != 1) {
-        _exit(126);
-      }
-      ::signal(SIGTTOU, SIG_DFL);
-      setUpProgram();
-    });
-    setpgid(job, job);
-    tcsetpgrp(slave_, job);
-    if (write(go[1], "g", 1) != 1 ||
-        write(replies[1], &job, sizeof job) != sizeof job) {
-      _exit(126);
-    }
-    // Signals go to the job's process group, as bash sends them.
-    const pid_t group = -job;
-    char words[2] = {};
-    while (read(commands[0], words, sizeof words) == sizeof words) {
-      int reply = 0;
-      switch (static_cast<ShellCommand>(words[0])) {
-      case ShellCommand::stopJob:
-        kill(group, words[1]);
-        waitpid(job, &reply, WUNTRACED);
-        break;
-      case ShellCommand::takeTerminal:
-        tcsetpgrp(slave_, getpgrp());
-        break;
-      case ShellCommand::giveTerminal:
-        tcsetpgrp(slave_, job);
-        break;
-      case ShellCommand::continueInBackground:
-        kill(group, SIGCONT);
-        break;
-      case ShellCommand::continueInForeground:
-        tcsetpgrp(slave_, job);
-        kill(group, SIGCONT);
-        break;
-      case ShellCommand::awaitJob:
-        waitpid(job, &reply, WUNTRACED);
-        break;
-      case ShellCommand::killJob:
-        kill(group, SIGTERM);
-        kill(group, SIGCONT);
-        break;
-      }
-      if (write(replies[1], &reply, sizeof reply) != sizeof reply) {
-        _exit(126);
-      }
-    }
-    _exit(0);
-  }
+  });
+  ASSERT_GE(shell_, 0);
   close(commands[0]);
   close(replies[1]);
   commands_ = commands[1];

@@ -8,6 +8,7 @@
 #define CMPFLAGS_TESTS_TERMINAL_SESSION_H
 
 #include "child_process.h"
+#include "job_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 #include <termios.h>
@@ -29,10 +31,11 @@ enum class Session {
   // Its own process group inside the test's session, with the terminal as
   // its standard streams only: a stop signal really stops it.
   ownProcessGroup,
-  // A job of a small job-control shell that the test forks: the shell leads
-  // the session, the terminal is its controlling terminal, and it can stop
-  // the job, take the terminal back, and continue the job in the background
-  // or the foreground, as bash does for Ctrl-Z, bg and fg.
+  // A job of a small job-control shell (support/job_shell.cpp) that the
+  // test starts: the shell leads the session, the terminal is its
+  // controlling terminal, and it can stop the job, take the terminal back,
+  // and continue the job in the background or the foreground, as bash does
+  // for Ctrl-Z, bg and fg.
   jobOfAShell
 };
 
@@ -70,17 +73,6 @@ struct Launch {
   // terminal's. The job and the process signalled are unshare's;
   // programPid(), the waits and the measures are the program's.
   bool inPidNamespace = false;
-};
-
-// What the job-control shell of Session::jobOfAShell does when asked.
-enum class ShellCommand : char {
-  stopJob = 's',              // send its job a stop and wait until stopped
-  takeTerminal = 't',         // its own process group in front
-  giveTerminal = 'g',         // the job in front, and no SIGCONT
-  continueInBackground = 'b', // bg: SIGCONT, the terminal left as it is
-  continueInForeground = 'f', // fg: the job in front, then SIGCONT
-  awaitJob = 'w',             // wait for the job's next stop or end
-  killJob = 'k',              // kill %1: SIGTERM, then SIGCONT, as bash does
 };
 
 class TerminalSession : public ::testing::Test {
@@ -187,7 +179,9 @@ protected:
   void freeRoom(unsigned bytes);
 
 private:
-  template <typename Prepare> void startShell(Prepare setUpProgram);
+  template <typename Prepare>
+  void startShell(Prepare setUpProgram, const std::vector<std::string> &argv,
+                  const std::vector<std::string> &changes);
   bool readScreen(int ms);
   // Reads the screen until it holds `text` at or after `from`: where it
   // starts, or npos when the deadline came first.

@@ -30,7 +30,7 @@ export function createPractice({ compare, embedded }) {
     byId("practice-marks").textContent = "";
     byId("practice-check").hidden = false;
     byId("practice-next").hidden = true;
-    byId("practice-end").hidden = true;
+    byId("practice-end").textContent = "";
     byId("practice-again").hidden = true;
     boxes[0].focus();
   }
@@ -66,9 +66,9 @@ export function createPractice({ compare, embedded }) {
     }
     if (done) {
       const { lines, again } = score.summary(location.href, width);
+      // A live region of its own, there from the start, so that the end
+      // is said once, after the pair's feedback, and shown once.
       byId("practice-end").textContent = lines.join(" ");
-      byId("practice-end").hidden = false;
-      feedback.textContent += " " + lines.join(" ");
       if (again) {
         byId("practice-again").href = again;
         byId("practice-again").hidden = false;

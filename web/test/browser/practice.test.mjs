@@ -59,6 +59,11 @@ inEachBrowser((context) => {
       assert.equal(await page.$eval("#practice-score", (p) => p.textContent), "11 of 12 right.");
       assert.equal(await page.$eval("#practice-end", (p) => p.textContent),
         "Done: 11 of 12 right. Missed most: SF (1 time).");
+      // Said and shown once: the end is its own live region, not repeated
+      // in the pair's feedback.
+      assert.equal(await feedback(page), "6 of 6 right for CMP 200, 1; 11 of 12 right so far.");
+      assert.equal(await page.$eval("#practice-end", (p) => [p.getAttribute("role"), p.getAttribute("aria-live")].join()),
+        "status,polite");
       assert.equal(await page.$eval("#practice-again", (a) => new URL(a.href).hash), "#practice=3%205%0A");
       assert.ok((await shown(page)).includes("\ny\n200 1\n"), "the question answered, then the next pair");
     } finally {

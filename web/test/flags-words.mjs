@@ -10,7 +10,7 @@ export const flagsWords = fs.readFileSync(file, "utf8").split("\n")
   .filter((line) => line !== "" && !line.startsWith("#"))
   .map((line) => {
     const fields = line.split(/\s+/);
-    if (fields.length !== 6 || !/^\d+ \d+( [01]{16}){3} [01]{4}$/.test(fields.join(" "))) {
+    if (!/^\d+ \d+( [01]{16}){3} [01]{4}$/.test(fields.join(" "))) {
       throw new Error("tests/flags_words.txt: not operands, three words and NZCV: " + line);
     }
     const [ui1, ui2, at32, at16, at8, nzcv] = fields;

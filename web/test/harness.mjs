@@ -55,9 +55,8 @@ export const dialogues = {
   backspace_over_a_tab: [[prompt, "3\t\x7f 5\r"], [question, "n\r"], [closing, "k"]],
 };
 // The table of FLAGS words that every runner reads: every pair in one run.
-export const table = flagsWords.map(({ ui1, ui2 }) => `${ui1} ${ui2}`);
-export const flagsTable = table.flatMap((pair, i) => [
-  [prompt, pair + "\r"], [question, i + 1 < table.length ? "y\r" : "n\r"],
+export const flagsTable = flagsWords.flatMap(({ ui1, ui2 }, i) => [
+  [prompt, `${ui1} ${ui2}\r`], [question, i + 1 < flagsWords.length ? "y\r" : "n\r"],
 ]).concat([[closing, "k"]]);
 
 // A saved transcript is text, not a screen: a Tab is a Tab. As a screen
@@ -103,7 +102,7 @@ export const transcripts = fs.readdirSync(transcriptsFolder).filter((file) => fi
     const input = fs.readFileSync(new URL(file, transcriptsFolder), "utf8");
     const output = fs.readFileSync(new URL(name + ".out", transcriptsFolder), "utf8");
     const keys = input + (input === "" || input.endsWith("\n") ? "\x04" : "\x04\x04");
-    return { name, input, output, keys };
+    return { name, output, keys };
   });
 
 // The lines a terminal echoes for typed `keys`: a control character as ^

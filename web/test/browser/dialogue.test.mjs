@@ -18,6 +18,20 @@ const served = serveSite();
 // Ctrl+Shift+V in the terminal, as a person pastes.
 const pasteKeys = (page) => withControl(page, "KeyV", { shift: true });
 
+// The session on the page once it has ended, against the native run of the
+// same keys: the screen, and the saved transcript; that saved text.
+async function sameAsNative(page, downloads, expected) {
+  assert.equal(await shown(page), expected.screen);
+  const saved = await saveTranscript(page, downloads);
+  // Backspace leaves a written space on the screen that the transcript, as
+  // text, does not have.
+  assert.equal(trimLines(asOnScreen(saved)), trimLines(expected.screen));
+  // The program's own lines as it wrote them, the prompt's last space
+  // included.
+  assert.ok(saved.startsWith(prompt + "\n"), "the saved prompt: " + JSON.stringify(saved.slice(0, 80)));
+  return saved;
+}
+
 inEachBrowser((context) => {
   const { kind } = context;
   for (const [name, steps] of Object.entries(dialogues)) {
@@ -26,14 +40,7 @@ inEachBrowser((context) => {
       const { page, errors } = await openPage(context.browser, served.origin + "/");
       try {
         assert.equal(await runOnPage(page, steps), exitLine);
-        assert.equal(await shown(page), expected.screen);
-        const saved = await saveTranscript(page, context.downloads);
-        // Backspace leaves a written space on the screen that the
-        // transcript, as text, does not have.
-        assert.equal(trimLines(asOnScreen(saved)), trimLines(expected.screen));
-        // The program's own lines as it wrote them, the prompt's last
-        // space included.
-        assert.ok(saved.startsWith(prompt + "\n"), "the saved prompt: " + JSON.stringify(saved.slice(0, 80)));
+        await sameAsNative(page, context.downloads, expected);
         assert.deepEqual(errors, []);
       } finally {
         await page.close();
@@ -51,9 +58,7 @@ inEachBrowser((context) => {
         await awaitTheClosing(page);
         await typeKey(page, "k");
         assert.equal(await awaitStatus(page), exitLine);
-        assert.equal(await shown(page), expected.screen);
-        const saved = await saveTranscript(page, context.downloads);
-        assert.equal(trimLines(asOnScreen(saved)), trimLines(expected.screen));
+        const saved = await sameAsNative(page, context.downloads, expected);
         // What the program wrote, the echo of what was typed taken out, is
         // what it writes off a terminal, and then the closing.
         assert.equal(withoutEchoes(saved, echoedLines(transcript.keys)), transcript.output + closing + "\n");

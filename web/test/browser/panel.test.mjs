@@ -6,7 +6,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  flagsTable, inEachBrowser, nativeRun, openPage, panelOf, question, serveSite, shown, table,
+  flagsTable, inEachBrowser, nativeRun, openPage, panelOf, question, serveSite, shown,
   typeKey, until,
 } from "../harness.mjs";
 import { jumpsByDefinition } from "../jumps-by-definition.mjs";
@@ -56,18 +56,18 @@ inEachBrowser((context) => {
       .map((match) => match[1]);
     const carries = [...expected.output.matchAll(/\(C = ([01])\)/g)].map((match) => match[1]);
     const zeros = [...expected.output.matchAll(/\(Z = ([01])\)/g)].map((match) => match[1]);
-    assert.equal(words.length, table.length);
+    assert.equal(words.length, flagsWords.length);
     const { page, errors } = await openPage(context.browser, served.origin + "/");
     try {
-      for (const [i, pair] of table.entries()) {
-        const [a, b] = pair.split(" ").map(Number);
+      for (const [i, row] of flagsWords.entries()) {
+        const { ui1: a, ui2: b } = row;
+        const pair = `${a} ${b}`;
         const shownPanel = await compare(page, a, b);
         const word = words[i];
         // The native program's word is the table's, which the processor's
         // CMP leaves (the native flags tests); so is each width's.
-        const row = flagsWords[i];
         assert.equal(word, row.at32, pair);
-        const hex = "0x" + parseInt(word, 2).toString(16).padStart(4, "0");
+        const hex = "0x" + hexOf(word);
         assert.deepEqual(shownPanel.widths.map((cells) => [cells[0], cells[4]]),
           [[8, row.at8], [16, row.at16], [32, row.at32]].map(([bits, digits]) =>
             [`${bits} bits`, "0x" + hexOf(digits)]), pair);
@@ -96,7 +96,7 @@ inEachBrowser((context) => {
           const reason = shownPanel.reasons.find((line) => line.startsWith(name + " = "));
           assert.equal(reason.slice(name.length + 3, name.length + 4), word[15 - position], `${pair}: ${reason}`);
         }
-        await answer(page, i + 1 < table.length ? "y" : "n");
+        await answer(page, i + 1 < flagsWords.length ? "y" : "n");
       }
       assert.deepEqual(errors, []);
     } finally {

@@ -9,6 +9,8 @@
 // later read fails too. Pure: fed the text the program read, in the pieces
 // it read it in.
 
+import { asEchoed } from "./line-discipline.js";
+
 const blank = (ch) => ch === " " || (ch >= "\t" && ch <= "\r");
 const digit = (ch) => ch >= "0" && ch <= "9";
 const most = 4294967295;
@@ -141,10 +143,6 @@ export class InputReading {
     this.done = true;
   }
 }
-
-// Text as the terminal echoed it: a control character as ^ and its letter.
-const asEchoed = (text) => text.replace(/[\x00-\x08\x0a-\x1f]/g,
-  (ch) => "^" + String.fromCharCode(ch.charCodeAt(0) + 64));
 
 // What the panel says of how the program read the operands of the report
 // `report` ({ ui1, ui2, unread }), the pass `pass` of an InputReading, the

@@ -108,6 +108,13 @@ const escapeSequence = /\x1b(\[[0-9;?]*[ -/]*[@-~]|O.|.)?/g;
 // suspend, quit) and the page either does the same for or drops: Ctrl-C,
 // D, H, Q, R, S, U, V, W, Z and Ctrl-\; nor Tab and the line ends.
 const passedOn = /[\x00-\x02\x05-\x07\x0b\x0c\x0e-\x10\x14\x18\x19\x1d-\x1f]/;
+const everyPassedOn = new RegExp(passedOn.source, "g");
+
+// Text as its echo shows it: each control character passed on as ^ and
+// its letter (^@ for NUL).
+export function asEchoed(text) {
+  return text.replace(everyPassedOn, (ch) => "^" + String.fromCharCode(ch.charCodeAt(0) + 64));
+}
 
 // Whole lines of UTF-8 with "\r\n", "\r" or "\n" line ends, their line ends
 // made "\n" in place; the bytes that remain.
@@ -261,7 +268,7 @@ export class LineDiscipline {
       } else if (ch >= " " || ch === "\t") {
         echo += this.addToLine(ch);
       } else if (passedOn.test(ch)) {
-        echo += this.addToLine(ch, "^" + String.fromCharCode(ch.charCodeAt(0) + 64));
+        echo += this.addToLine(ch, asEchoed(ch));
       }
     }
     this.echoAndWake(echo);

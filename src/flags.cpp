@@ -358,13 +358,6 @@ std::uint8_t armFlags(std::uint32_t ui1, std::uint32_t ui2) {
 
 namespace {
 
-// ARM's conditions, each named once: the enum's names are ARM's own.
-// clang-format off
-#define CMPFLAGS_ARM_CONDITIONS(X) \
-  X(eq) X(ne) X(hs) X(lo) X(mi) X(pl) X(vs) \
-  X(vc) X(hi) X(ls) X(ge) X(lt) X(gt) X(le)
-// clang-format on
-
 // One function per condition, since an asm goto's condition is part of its
 // text: CMP of the two 32-bit registers, then B.<cond> to the label that
 // returns true, and the fall-through returns false. Register inputs for
@@ -398,7 +391,6 @@ bool armBranchTaken(ArmCondition condition, std::uint32_t ui1,
   }
   return false;
 }
-#undef CMPFLAGS_ARM_CONDITIONS
 
 #elif defined(CMPFLAGS_FLAGS_SOURCE_msInlineAsm)
 

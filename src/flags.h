@@ -60,22 +60,17 @@ FlagsSource flagsSource();
 // Z, C and V bits that `cmp w0, w1` leaves (NZCV's bits 31 to 28), here as
 // bits 3 to 0. After a compare ARM's C means "no borrow", the inverse of
 // x86's CF.
-enum class ArmCondition {
-  eq,
-  ne,
-  hs,
-  lo,
-  mi,
-  pl,
-  vs,
-  vc,
-  hi,
-  ls,
-  ge,
-  lt,
-  gt,
-  le
-};
+//
+// ARM's conditions, each named once, as b.cond names them: the enum here,
+// and in the flags unit one branch per condition.
+// clang-format off
+#define CMPFLAGS_ARM_CONDITIONS(X) \
+  X(eq) X(ne) X(hs) X(lo) X(mi) X(pl) X(vs) \
+  X(vc) X(hi) X(ls) X(ge) X(lt) X(gt) X(le)
+// clang-format on
+#define CMPFLAGS_ARM_ENUMERATOR(cond) cond,
+enum class ArmCondition { CMPFLAGS_ARM_CONDITIONS(CMPFLAGS_ARM_ENUMERATOR) };
+#undef CMPFLAGS_ARM_ENUMERATOR
 
 // The processor's own NZCV where this build runs ARM64's instructions
 // (flagsSource() == FlagsSource::arm64InlineAsm), the model's elsewhere.

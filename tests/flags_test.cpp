@@ -295,11 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Table, NzcvTable, ::testing::ValuesIn(wordsTable),
                            return rowName(info.param);
                          });
 
+#define CMPFLAGS_ARM_CONDITION(cond) ArmCondition::cond,
 const ArmCondition allArmConditions[] = {
-    ArmCondition::eq, ArmCondition::ne, ArmCondition::hs, ArmCondition::lo,
-    ArmCondition::mi, ArmCondition::pl, ArmCondition::vs, ArmCondition::vc,
-    ArmCondition::hi, ArmCondition::ls, ArmCondition::ge, ArmCondition::lt,
-    ArmCondition::gt, ArmCondition::le};
+    CMPFLAGS_ARM_CONDITIONS(CMPFLAGS_ARM_CONDITION)};
+#undef CMPFLAGS_ARM_CONDITION
 
 // What each condition means, worked out from the operands themselves, not
 // from the bits.

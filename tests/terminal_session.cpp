@@ -649,24 +649,27 @@ int TerminalSession::sharedInputFlags() const {
   return fcntl(shared_input_, F_GETFL);
 }
 
-::testing::AssertionResult TerminalSession::awaitPausedCall() {
-  pollfd said{pauses_, POLLIN, 0};
+namespace {
+
+// One word from a preloaded library on its pipe, within 10 s; `never`
+// says what did not happen otherwise.
+::testing::AssertionResult awaitWord(int fd, const char *never) {
+  pollfd said{fd, POLLIN, 0};
   char word = 0;
-  if (poll(&said, 1, 10000) == 1 && read(pauses_, &word, 1) == 1) {
+  if (poll(&said, 1, 10000) == 1 && read(fd, &word, 1) == 1) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
-         << "the program never came to the paused call";
+  return ::testing::AssertionFailure() << "the program never " << never;
+}
+
+} // namespace
+
+::testing::AssertionResult TerminalSession::awaitPausedCall() {
+  return awaitWord(pauses_, "came to the paused call");
 }
 
 ::testing::AssertionResult TerminalSession::awaitRoomUsedUp() {
-  pollfd said{room_used_up_, POLLIN, 0};
-  char word = 0;
-  if (poll(&said, 1, 10000) == 1 && read(room_used_up_, &word, 1) == 1) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << "the program never used up the terminal's little room";
+  return awaitWord(room_used_up_, "used up the terminal's little room");
 }
 
 void TerminalSession::freeRoom(unsigned bytes) {

@@ -161,6 +161,12 @@ INSTANTIATE_TEST_SUITE_P(Table, WideOperands, ::testing::ValuesIn(wideCases),
 TEST(FlagsSourceSelection, IsTheOneThisBuildAskedFor) {
   EXPECT_EQ(flagsSource(), FlagsSource::CMPFLAGS_EXPECT_FLAGS_SOURCE);
 }
+#elif defined(CMPFLAGS_EXPECT_PROCESSOR_FLAGS)
+// Built for the processor it runs on, x86 or ARM64: its own instructions
+// give the flags, not the model.
+TEST(FlagsSourceSelection, IsTheProcessorsOwn) {
+  EXPECT_NE(flagsSource(), FlagsSource::model);
+}
 #endif
 
 // The narrower comparisons the web page's panel shows beside the word, on

@@ -500,7 +500,10 @@ void TerminalSession::type(const std::string &keys) {
 
 ::testing::AssertionResult TerminalSession::awaitAsleepInPoll() {
   return awaitAsleepIn(program_, {
-    SYS_poll, SYS_ppoll,
+#if defined(SYS_poll)
+    SYS_poll,
+#endif
+        SYS_ppoll,
 #if defined(SYS_ppoll_time64)
         SYS_ppoll_time64
 #endif

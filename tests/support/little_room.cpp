@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +84,14 @@ bool full(Room &r) {
   return r.left == 0;
 }
 
+// The kernel's own poll: ppoll, the one that every Linux has (ARM64 has no
+// poll system call), with no signal mask to set.
+int kernelPoll(pollfd *fds, nfds_t count, int timeout) {
+  timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
+  return static_cast<int>(syscall(SYS_ppoll, fds, count,
+                                  timeout < 0 ? nullptr : &limit, nullptr, 0));
+}
+
 } // namespace
 
 extern "C" ssize_t write(int fd, const void *buffer, size_t count) {
@@ -134,7 +143,7 @@ extern "C" int poll(struct pollfd *fds, nfds_t count, int timeout) {
       }
     }
   }
-  const int ready = static_cast<int>(syscall(SYS_poll, fds, count, timeout));
+  const int ready = kernelPoll(fds, count, timeout);
   for (nfds_t i = 0; i < count; ++i) {
     if (hidden[i]) {
       fds[i].events |= POLLOUT;

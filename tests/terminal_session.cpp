@@ -121,23 +121,33 @@ template <typename Check> bool holdsWithin(int seconds, Check check) {
   return true;
 }
 
-// How long the program has been running or ready to run, in nanoseconds,
-// and how many times it has been given a CPU, each wake-up at least once
-// (/proc/PID/schedstat); -1 once it is gone.
+// How long the program has been running or ready to run, in nanoseconds
+// (/proc/PID/schedstat), and how many times it chose to sleep: its
+// voluntary context switches (/proc/PID/status), one for each wait it
+// entered, whether a descriptor, a signal or a timer ends it. How often a
+// busy scheduler took the CPU away from it in between counts apart, as
+// involuntary switches, and is left out. -1 once it is gone.
 struct Scheduled {
   long long runnableNanoseconds = -1;
-  long long timesRun = -1;
+  long long sleepsEntered = -1;
 };
 
 Scheduled scheduledOf(pid_t pid) {
-  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream schedstat(proc + "/schedstat");
   long long running = 0;
   long long ready = 0;
-  long long times = 0;
-  if (!(schedstat >> running >> ready >> times)) {
+  if (!(schedstat >> running >> ready)) {
     return {};
   }
-  return {running + ready, times};
+  std::ifstream status(proc + "/status");
+  const std::string field = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, field.size(), field) == 0) {
+      return {running + ready, std::stoll(line.substr(field.size()))};
+    }
+  }
+  return {};
 }
 
 // The system call a process is blocked in (its number, from
@@ -461,7 +471,7 @@ void TerminalSession::type(const std::string &keys) {
   const Scheduled after = scheduledOf(program_);
   const long long runnable =
       after.runnableNanoseconds - before.runnableNanoseconds;
-  const long long wokenUp = after.timesRun - before.timesRun;
+  const long long wokenUp = after.sleepsEntered - before.sleepsEntered;
   const char state = processState();
   if (screen_.size() != seen) {
     return ::testing::AssertionFailure()
@@ -473,7 +483,7 @@ void TerminalSession::type(const std::string &keys) {
   }
   // A wait that sleeps is runnable for a few wake-ups at most; one that
   // spins, for all of the time, ready to run when it is not running.
-  if (before.runnableNanoseconds < 0 || after.runnableNanoseconds < 0 ||
+  if (before.sleepsEntered < 0 || after.sleepsEntered < 0 ||
       runnable * 2 > static_cast<long long>(ms) * 1000000) {
     return ::testing::AssertionFailure()
            << "the program was running or ready to run for "

@@ -110,9 +110,11 @@ protected:
   // asleep for most of it: it is waiting, not spinning. Asleep is measured
   // as the time the program was running or ready to run (schedstat), which
   // a spinning wait fills whether or not other work shares the CPUs, and
-  // as the times it woke up: about `looksPerSecond` times a second where a
-  // timer makes it look (the closing without a signal descriptor, or in
-  // the background where SIGTTOU cannot stop it), else hardly ever.
+  // as the waits it entered (its voluntary context switches, which a
+  // loaded scheduler's preemptions do not add to): about `looksPerSecond`
+  // a second where a timer makes it look (the closing without a signal
+  // descriptor, or in the background where SIGTTOU cannot stop it), else
+  // hardly any.
   ::testing::AssertionResult waitsQuietly(int ms, int looksPerSecond = 0);
   // Waits until the program sleeps in poll(2), at most 10 s.
   ::testing::AssertionResult awaitAsleepInPoll();

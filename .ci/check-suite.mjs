@@ -25,6 +25,9 @@ function layerOf(test) {
   if (test.name.startsWith("web.")) {
     return "web";
   }
+  if (test.name.startsWith("scripts.")) {
+    return "scripts";
+  }
   if (command.some((word) => path.basename(word).startsWith("cmpflags_process_tests"))) {
     return "process";
   }
@@ -36,7 +39,7 @@ function layerOf(test) {
 
 // The layers whose tests start programs (the built program, a browser, the
 // fuzzer's replay), as against the unit tests, which run in-process.
-const startsPrograms = new Set(["process", "transcript", "fuzz", "web", "wine"]);
+const startsPrograms = new Set(["process", "transcript", "fuzz", "web", "wine", "scripts"]);
 
 function property(test, name) {
   const found = (test.properties || []).find((p) => p.name === name);

@@ -4,9 +4,10 @@
 # byte for byte.
 #
 # WINDOWS_CONSOLE: the program is a Windows build. Its lines end in CRLF and
-# its closing is the command processor's own "pause", which prints
-# "Press any key to continue... " even off a terminal; those two differences,
-# and no others, are allowed, and the pause text is required.
+# its closing is the command processor's own "pause", which prints its text
+# even off a terminal: "Press any key to continue . . . " in Windows' own
+# cmd, "Press any key to continue... " in wine's. Those two differences, and
+# no others, are allowed, and one of the two pause texts is required.
 
 foreach(var PROGRAM INPUT EXPECTED)
   if(NOT DEFINED ${var})
@@ -37,18 +38,20 @@ file(READ ${EXPECTED} expected)
 set(pause_missing FALSE)
 if(WINDOWS_CONSOLE)
   string(REPLACE "\r\n" "\n" actual "${actual}")
-  set(pause_text "Press any key to continue... ")
-  string(LENGTH "${actual}" actual_length)
-  string(LENGTH "${pause_text}" pause_length)
-  math(EXPR head_length "${actual_length} - ${pause_length}")
   set(pause_missing TRUE)
-  if(head_length GREATER_EQUAL 0)
-    string(SUBSTRING "${actual}" ${head_length} -1 tail)
-    if(tail STREQUAL pause_text)
-      string(SUBSTRING "${actual}" 0 ${head_length} actual)
-      set(pause_missing FALSE)
+  string(LENGTH "${actual}" actual_length)
+  foreach(pause_text "Press any key to continue . . . " "Press any key to continue... ")
+    string(LENGTH "${pause_text}" pause_length)
+    math(EXPR head_length "${actual_length} - ${pause_length}")
+    if(head_length GREATER_EQUAL 0)
+      string(SUBSTRING "${actual}" ${head_length} -1 tail)
+      if(tail STREQUAL pause_text)
+        string(SUBSTRING "${actual}" 0 ${head_length} actual)
+        set(pause_missing FALSE)
+        break()
+      endif()
     endif()
-  endif()
+  endforeach()
 endif()
 
 set(failed FALSE)

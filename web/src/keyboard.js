@@ -3,7 +3,9 @@
 // leave; Ctrl+V pastes, and Ctrl+C copies when text is selected and is ^C
 // otherwise; text that arrives without key events (on-screen keyboards,
 // dictation, emoji pickers) is typed too; and a paste reaches the program
-// without also being put into the terminal's hidden text area.
+// without also being put into the terminal's hidden text area, each of its
+// line ends one Enter, as a terminal pastes.
+import { pastedKeys } from "./line-discipline.js";
 
 // Whether a key event is Ctrl with `letter` and nothing else.
 const ctrlWith = (event, letter) =>
@@ -43,7 +45,7 @@ export function wireKeyboard(term, { typeKeys }) {
       event.stopImmediatePropagation();
       const text = event.clipboardData ? event.clipboardData.getData("text/plain") : "";
       if (text !== "") {
-        typeKeys(text);
+        typeKeys(pastedKeys(text));
       }
     }, true);
   }
@@ -52,22 +54,26 @@ export function wireKeyboard(term, { typeKeys }) {
   // events: a key it handles has its keypress cancelled, and the text of a
   // key that an on-screen keyboard sends as keyCode 229 it reads from the
   // text area itself. Text inserted with no key down at all is typed here.
-  let keysDown = 0;
-  textarea.addEventListener("keydown", () => {
-    ++keysDown;
+  // Keys are counted by the key they are, so that a key held down, whose
+  // repeats come as keydowns with one keyup at the end, counts once.
+  const keysDown = new Set();
+  textarea.addEventListener("keydown", (event) => {
+    if (!event.repeat) {
+      keysDown.add(event.code);
+    }
   }, true);
-  textarea.addEventListener("keyup", () => {
-    keysDown = Math.max(0, keysDown - 1);
+  textarea.addEventListener("keyup", (event) => {
+    keysDown.delete(event.code);
   }, true);
   textarea.addEventListener("blur", () => {
-    keysDown = 0;
+    keysDown.clear();
   });
   // An on-screen keyboard may send Enter as a line break or a paragraph
   // inserted into the text area, with no key event: it ends the line as
   // Enter does.
   const enterTypes = new Set(["insertLineBreak", "insertParagraph"]);
   textarea.addEventListener("input", (event) => {
-    if (event.isComposing || keysDown !== 0) {
+    if (event.isComposing || keysDown.size !== 0) {
       return;
     }
     if (event.inputType === "insertText" && event.data) {

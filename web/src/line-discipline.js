@@ -1,12 +1,18 @@
-// The terminal's line discipline, as a console in canonical mode keeps it:
-// typed keys echoed, Backspace editing the line (over a Tab it goes back to
-// where the Tab began), Enter sending it, Ctrl-D on an empty line ending the
-// input, Ctrl-C and Ctrl-Z cancelling the line, escape sequences (arrows,
-// function keys) dropped, other control characters that Linux's terminal
-// has no job for (Ctrl-@'s NUL, Ctrl-K's vertical tab, Ctrl-L's form feed)
-// passed to the program and echoed as ^@, ^K, ^L as it echoes them. Keys typed while the program is busy wait their
-// turn; finished input is kept as UTF-8 bytes until the program reads it.
-// The closing's key is taken, not echoed.
+// The terminal's line discipline, as Linux keeps it in canonical mode
+// (ICRNL, ECHO, ECHOE, ECHOK, ECHOKE, ECHOCTL, IEXTEN): typed keys echoed;
+// Enter (CR or LF, each one line end) sending the line; Backspace (^?)
+// erasing a character (over a Tab it goes back to where the Tab began),
+// Ctrl-W a word and Ctrl-U the line; Ctrl-R showing the line again; Ctrl-V
+// taking the next key as it is; Ctrl-D on an empty line ending the input,
+// after text sending it; Ctrl-C, Ctrl-Z and Ctrl-\ cancelling the line (a
+// page has no signals to send); Ctrl-S and Ctrl-Q, flow control, doing
+// nothing. Every other control character, C0 (Ctrl-H among them, since the
+// erase key is ^?), ESC and C1 alike, goes to the program as it is and is
+// echoed in a notation that shows it: ^H, ^[, <U+009B>. Nothing typed,
+// pasted or linked reaches the terminal as a control. A key's own escape
+// sequence (an arrow, a function key) is dropped. Keys typed while the
+// program is busy wait their turn; finished input is kept as UTF-8 bytes
+// until the program reads it. The closing's key is taken, not echoed.
 
 const encoder = new TextEncoder();
 
@@ -75,9 +81,11 @@ class ReadyQueue {
       const left = block.length - this.offset;
       let taken = left;
       if (left > room) {
-        // Whole lines only, unless not even one fits.
-        const lastEnd = block.lastIndexOf(10, this.offset + room - 1);
-        taken = lastEnd >= this.offset ? lastEnd + 1 - this.offset : size === 0 ? room : 0;
+        // Whole lines only, unless not even one fits. Only the part that
+        // fits is searched, so that a line of megabytes costs each read
+        // its own bytes, not all those before it.
+        const lastEnd = block.subarray(this.offset, this.offset + room).lastIndexOf(10);
+        taken = lastEnd >= 0 ? lastEnd + 1 : size === 0 ? room : 0;
         if (taken === 0) {
           break;
         }
@@ -99,40 +107,60 @@ class ReadyQueue {
   }
 }
 
-// A paste of whole lines with nothing in it to edit goes through in one
-// piece, however long: printable characters, Tabs and line ends only.
-const editable = /[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]/;
-const escapeSequence = /\x1b(\[[0-9;?]*[ -/]*[@-~]|O.|.)?/g;
-// Not these, which a Linux terminal in line mode acts on (interrupt, end of
-// file, erase, flow control, reprint, kill, next literal, word erase,
-// suspend, quit) and the page either does the same for or drops: Ctrl-C,
-// D, H, Q, R, S, U, V, W, Z and Ctrl-\; nor Tab and the line ends.
-const passedOn = /[\x00-\x02\x05-\x07\x0b\x0c\x0e-\x10\x14\x18\x19\x1d-\x1f]/;
-const everyPassedOn = new RegExp(passedOn.source, "g");
+// A control character: C0 but Tab and the line ends, DEL, C1.
+const control = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f]/;
+const everyControl = new RegExp(control.source, "g");
+// Text that goes through in one piece however long, as the same keys
+// typed one by one would: nothing in it edits or is shown in notation.
+const plain = /^[^\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f]*$/;
+// What one key sends that is no character: an arrow's, a function key's,
+// Alt with a key, Escape alone.
+const keySequence = /^\x1b(\[[0-9;?]*[ -/]*[@-~]|O.|.)?$/s;
 
-// Text as its echo shows it: each control character passed on as ^ and
-// its letter (^@ for NUL).
-export function asEchoed(text) {
-  return text.replace(everyPassedOn, (ch) => "^" + String.fromCharCode(ch.charCodeAt(0) + 64));
+// How the echo shows a control character: ^ and its letter for C0 and DEL
+// (^@ for NUL, ^[ for ESC, ^? for DEL), as Linux's ECHOCTL shows them;
+// <U+0080> to <U+009F> for C1, which a terminal would otherwise act on.
+export function notation(ch) {
+  const code = ch.charCodeAt(0);
+  if (code < 0x20) {
+    return "^" + String.fromCharCode(code + 64);
+  }
+  if (code === 0x7f) {
+    return "^?";
+  }
+  return "<U+" + code.toString(16).toUpperCase().padStart(4, "0") + ">";
 }
 
-// Whole lines of UTF-8 with "\r\n", "\r" or "\n" line ends, their line ends
-// made "\n" in place; the bytes that remain.
+// Text as its echo shows it: each control character in its notation, Tabs
+// and line ends as they are.
+export function asEchoed(text) {
+  return text.replace(everyControl, notation);
+}
+
+// A paste's keys as a terminal types them: each line end, CRLF included,
+// one Enter (xterm.js and the terminals people paste into do the same).
+export function pastedKeys(text) {
+  return text.replace(/\r?\n/g, "\r");
+}
+
+// Whole lines of UTF-8, each CR made a line end as Enter's is.
 function withNewlines(bytes) {
-  let to = 0;
-  for (let from = 0; from < bytes.length; ++from) {
-    const byte = bytes[from];
-    if (byte === 13) {
-      bytes[to++] = 10;
-      if (bytes[from + 1] === 10) {
-        ++from;
-      }
-    } else {
-      bytes[to++] = byte;
+  for (let i = 0; i < bytes.length; ++i) {
+    if (bytes[i] === 13) {
+      bytes[i] = 10;
     }
   }
-  return bytes.subarray(0, to);
+  return bytes;
 }
+
+// The characters the line discipline acts on, which a line holds only
+// after Ctrl-V.
+const actedOn = /[\x03\x04\n\r\x11-\x13\x15-\x17\x1a\x1c\x7f]/g;
+// A line's text as keys that type it: Ctrl-V before each of those.
+const asKeys = (line) => line.replace(actedOn, (ch) => "\x16" + ch);
+
+// The characters ^W takes as part of a word, as Linux's does.
+const wordCharacter = /[\p{L}\p{N}_]/u;
 
 export class LineDiscipline {
   // `record(text)` and `unrecord(count)` keep the session's text as the
@@ -147,8 +175,11 @@ export class LineDiscipline {
     this.echoLines = echoLines;
     this.column = 0;
     this.ready = new ReadyQueue();
-    // The line being typed: its characters, each with the columns it took.
+    // The line being typed: its characters, each with what its echo shows
+    // and the columns it took.
     this.editing = [];
+    // Ctrl-V came: the next key goes into the line as it is.
+    this.literalNext = false;
     // Everything sent to the program so far, for a link that types it: in
     // pieces, as typed.
     this.typedParts = [];
@@ -164,11 +195,18 @@ export class LineDiscipline {
     this.column = Math.min(this.column, columns);
   }
 
-  // Everything sent to the program so far, with "\n" line ends.
+  // Everything sent to the program so far, as keys that type it again:
+  // "\n" line ends, and Ctrl-V before a character in the line that the
+  // line discipline would otherwise act on.
   get typed() {
-    const typed = this.typedParts.join("").replace(/\r\n?/g, "\n");
+    const typed = this.typedParts.join("");
     this.typedParts = [typed];
     return typed;
+  }
+
+  // What is typed on the line and not yet sent.
+  get pendingLine() {
+    return this.editingText();
   }
 
   // The program's output moved the cursor.
@@ -231,8 +269,10 @@ export class LineDiscipline {
   }
 
   type(data) {
-    data = data.replace(escapeSequence, "");
-    if (data.length > 64 && !editable.test(data) && /[\r\n]/.test(data)) {
+    if (keySequence.test(data)) {
+      return;
+    }
+    if (data.length > 64 && !this.literalNext && plain.test(data) && /[\r\n]/.test(data)) {
       this.typeLines(data);
       return;
     }
@@ -242,19 +282,34 @@ export class LineDiscipline {
       this.show(text);
     };
     for (const ch of data) {
-      if (ch === "\r" || ch === "\n") {
+      if (this.literalNext) {
+        this.literalNext = false;
+        // The ^ shown for Ctrl-V gives way to the key's own echo.
+        this.unrecord(1);
+        echo += this.addToLine(ch, ch === "\t" || !(control.test(ch) || ch === "\r" || ch === "\n") ? ch : notation(ch));
+      } else if (ch === "\r" || ch === "\n") {
         emit("\n");
-        this.send(this.editingText() + "\n");
+        this.send(this.editingText(), "\n");
         this.editing = [];
-      } else if (ch === "\x7f" || ch === "\b") {
-        const key = this.editing.pop();
-        if (key !== undefined) {
-          // Back to where the cursor stood before the key: over a Tab that
-          // is all the columns it moved across.
-          echo += key.ch === "\t" ? "\b".repeat(key.width) : "\b \b".repeat(key.shown.length);
-          this.column = Math.max(0, this.column - key.width);
-          this.unrecord(key.shown.length);
+      } else if (ch === "\x7f") {
+        echo += this.erase(1);
+      } else if (ch === "\x17") {
+        echo += this.erase(this.wordLength());
+      } else if (ch === "\x15") {
+        echo += this.erase(this.editing.length);
+      } else if (ch === "\x12") {
+        // The line shown again on a line of its own, after ^R.
+        const keys = this.editing;
+        this.editing = [];
+        emit("^R\n");
+        for (const key of keys) {
+          echo += this.addToLine(key.ch, key.shown);
         }
+      } else if (ch === "\x16") {
+        this.literalNext = true;
+        emit("^");
+        echo += "\b";
+        this.column = Math.max(0, this.column - 1);
       } else if (ch === "\x04") {
         if (this.editing.length === 0) {
           this.ready.push(null);
@@ -262,16 +317,46 @@ export class LineDiscipline {
           this.send(this.editingText());
           this.editing = [];
         }
-      } else if (ch === "\x03" || ch === "\x1a") {
-        emit((ch === "\x03" ? "^C" : "^Z") + "\n");
+      } else if (ch === "\x03" || ch === "\x1a" || ch === "\x1c") {
+        emit(notation(ch) + "\n");
         this.editing = [];
-      } else if (ch >= " " || ch === "\t") {
+      } else if (ch === "\x11" || ch === "\x13") {
+        // Flow control: the page's output never waits for it.
+      } else if (ch === "\t" || !control.test(ch)) {
         echo += this.addToLine(ch);
-      } else if (passedOn.test(ch)) {
-        echo += this.addToLine(ch, asEchoed(ch));
+      } else {
+        echo += this.addToLine(ch, notation(ch));
       }
     }
     this.echoAndWake(echo);
+  }
+
+  // The last `count` characters of the line taken back: the echo that
+  // takes each off the screen, as Linux's ECHOE and ECHOKE do.
+  erase(count) {
+    let echo = "";
+    for (let i = 0; i < count && this.editing.length > 0; ++i) {
+      const key = this.editing.pop();
+      // Back to where the cursor stood before the key: over a Tab that is
+      // all the columns it moved across.
+      echo += key.ch === "\t" ? "\b".repeat(key.width) : "\b \b".repeat(key.shown.length);
+      this.column = Math.max(0, this.column - key.width);
+      this.unrecord(key.shown.length);
+    }
+    return echo;
+  }
+
+  // How many characters ^W takes: the blanks and other marks at the end of
+  // the line, then the letters, digits and underscores before them.
+  wordLength() {
+    let at = this.editing.length;
+    while (at > 0 && !wordCharacter.test(this.editing[at - 1].ch)) {
+      --at;
+    }
+    while (at > 0 && wordCharacter.test(this.editing[at - 1].ch)) {
+      --at;
+    }
+    return this.editing.length - at;
   }
 
   // What type() does key by key, for text of printable characters, Tabs
@@ -294,7 +379,7 @@ export class LineDiscipline {
     }
     bytes = withNewlines(bytes);
     this.ready.push(bytes);
-    this.typedParts.push(head, whole);
+    this.typedParts.push(asKeys(head), whole.replace(/\r/g, "\n"));
     this.unrecord(head.length);
     this.recordLines(bytes);
     this.column = 0;
@@ -319,9 +404,10 @@ export class LineDiscipline {
     return this.editing.map((key) => key.ch).join("");
   }
 
-  send(text) {
-    this.typedParts.push(text);
-    this.ready.push(encoder.encode(text));
+  // The line and how it ends ("\n", or nothing after Ctrl-D).
+  send(line, end = "") {
+    this.typedParts.push(asKeys(line) + end);
+    this.ready.push(encoder.encode(line + end));
   }
 
   // A character into the line, `shown` as its echo: the echo, and the

@@ -2,7 +2,7 @@
 // terminal is sent as echo, and what the session's text keeps.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { LineDiscipline, advanceColumn } from "../../src/line-discipline.js";
+import { LineDiscipline, advanceColumn, asEchoed, pastedKeys } from "../../src/line-discipline.js";
 import { Transcript } from "../../src/transcript.js";
 
 function discipline() {
@@ -65,13 +65,61 @@ const cases = [
     name: "Backspace over a control character", keys: ["3\x00" + bs + " 5\r"], reads: ["3 5\n"],
     echo: "3^@\b \b\b \b 5\n", text: "3 5\n",
   },
+  // Linux's erase key is ^?: Ctrl-H is a character like the others.
+  { name: "Ctrl-H", keys: ["3\b5\r"], reads: ["3\b5\n"], echo: "3^H5\n", text: "3^H5\n" },
   {
-    name: "control characters a terminal acts on are not passed on",
-    keys: ["3\x11\x12\x13\x15\x16\x17\x1c 5\r"], reads: ["3 5\n"], echo: "3 5\n", text: "3 5\n",
+    name: "Ctrl-U erases the line", keys: ["9\t\x00\x153 5\r"], reads: ["3 5\n"],
+    echo: "9\t^@\b \b\b \b" + "\b".repeat(7) + "\b \b3 5\n", text: "3 5\n",
+  },
+  {
+    name: "Ctrl-W erases a word and the blanks after it", keys: ["3 55 \x17\r"], reads: ["3 \n"],
+    echo: "3 55 " + "\b \b".repeat(3) + "\n", text: "3 \n",
+  },
+  {
+    name: "Ctrl-W takes letters, digits and underscores, not what stands between",
+    keys: ["ab_1 c-d  \x17\x17x\r"], reads: ["ab_1 x\n"],
+    echo: "ab_1 c-d  " + "\b \b".repeat(3) + "\b \b".repeat(2) + "x\n", text: "ab_1 x\n",
+  },
+  {
+    name: "Ctrl-W takes an underscore as part of a word", keys: ["x ab_1\x17y\r"], reads: ["x y\n"],
+    echo: "x ab_1" + "\b \b".repeat(4) + "y\n", text: "x y\n",
+  },
+  {
+    name: "Ctrl-W, Ctrl-U and Backspace on an empty line", keys: ["\x17\x15" + bs + "7\r"], reads: ["7\n"],
+    echo: "7\n", text: "7\n",
+  },
+  {
+    name: "Ctrl-R shows the line again on a line of its own", keys: ["3 5\x12\r"], reads: ["3 5\n"],
+    echo: "3 5^R\n3 5\n", text: "3 5^R\n3 5\n",
+  },
+  {
+    name: "Ctrl-V takes the next key as it is", keys: ["\x16\x153\x16\r5\r"], reads: ["\x153\r5\n"],
+    echo: "^\b^U3^\b^M5\n", text: "^U3^M5\n", typed: "\x16\x153\x16\r5\n",
+  },
+  {
+    name: "Ctrl-\\ cancels the line as Ctrl-C does", keys: ["8 8\x1c3 5\r"], reads: ["3 5\n"],
+    echo: "8 8^\\\n3 5\n", text: "8 8^\\\n3 5\n",
+  },
+  { name: "Ctrl-S and Ctrl-Q do nothing", keys: ["3\x13\x11 5\r"], reads: ["3 5\n"], echo: "3 5\n", text: "3 5\n" },
+  {
+    name: "ESC in text, not a key of its own", keys: ["3\x1b[8m5\r"], reads: ["3\x1b[8m5\n"],
+    echo: "3^[[8m5\n", text: "3^[[8m5\n",
+  },
+  {
+    name: "C1 controls, which a terminal would act on", keys: ["3\u009b8m\u009d5\r"],
+    reads: ["3\u009b8m\u009d5\n"], echo: "3<U+009B>8m<U+009D>5\n", text: "3<U+009B>8m<U+009D>5\n",
+  },
+  {
+    name: "Backspace over a C1 control", keys: ["3\u0085" + bs + " 5\r"], reads: ["3 5\n"],
+    echo: "3<U+0085>" + "\b \b".repeat(8) + " 5\n", text: "3 5\n",
+  },
+  {
+    name: "CR and LF are each a line end, as with ICRNL", keys: ["3 5\r\nn\r"], reads: ["3 5\n\nn\n"],
+    echo: "3 5\n\nn\n", text: "3 5\n\nn\n",
   },
   {
     name: "arrows and other keys' escape sequences",
-    keys: ["3", "\x1b[A", "\x1b[H", "\x1b[3~", "\x1bOP", "\x1b[5~", "\x1b[1;5C", " 5\r"],
+    keys: ["3", "\x1b[A", "\x1b[H", "\x1b[3~", "\x1bOP", "\x1b[5~", "\x1b[1;5C", "\x1b", "\x1bx", " 5\r"],
     reads: ["3 5\n"], echo: "3 5\n", text: "3 5\n",
   },
 ];
@@ -85,7 +133,7 @@ for (const c of cases) {
     assert.deepEqual(await readAll(d), c.reads);
     assert.equal(shown.echo, c.echo);
     assert.equal(await transcript.text(), c.text);
-    assert.equal(d.typed, c.reads.filter((r) => r !== null).join(""));
+    assert.equal(d.typed, c.typed ?? c.reads.filter((r) => r !== null).join(""));
   });
 }
 
@@ -106,19 +154,129 @@ test("a paste of whole lines reads, echoes and is kept as the same keys typed on
   assert.equal(once.d.typed, byKey.d.typed);
 });
 
-test("a paste's line ends, however it ends its lines, are read, echoed and kept as Enter's", async () => {
-  const lines = ["3 5", "y", "\u00e9 7 7", "n"];
-  const expected = lines.map((line) => line + "\n").join("");
-  for (const end of ["\n", "\r", "\r\n"]) {
-    const { d, transcript, shown } = discipline();
-    // Long enough to go through in one piece.
-    d.receive(lines.join(end).padStart(80, " ") + end);
-    const read = (await readAll(d)).join("");
-    assert.equal(read.trimStart(), expected, JSON.stringify(end));
-    assert.equal(shown.echo.trimStart(), expected, JSON.stringify(end));
-    assert.equal((await transcript.text()).trimStart(), expected, JSON.stringify(end));
-    assert.equal(d.typed.trimStart(), expected, JSON.stringify(end));
+test("a paste's line ends, however it ends its lines, are typed as one Enter each", () => {
+  for (const [pasted, keys] of [
+    ["3 5\ny\n", "3 5\ry\r"], ["3 5\r\ny\r\n", "3 5\ry\r"], ["3 5\ry\r", "3 5\ry\r"],
+    ["3 5\r\n\r\ny", "3 5\r\ry"], ["\n\r", "\r\r"],
+  ]) {
+    assert.equal(pastedKeys(pasted), keys, JSON.stringify(pasted));
   }
+});
+
+// Every control character, C0, DEL, ESC and C1, between two digits of a
+// line that is not a key's own sequence: what the program reads, and an
+// echo in which no control reaches the terminal but the line discipline's
+// own Backspace, line end and Tab.
+test("every control character: read as typed, or acted on, and never echoed raw", async () => {
+  const acted = {
+    "\x03": { reads: ["5\n"], echo: "3^C\n5\n" },
+    // "3" is sent at once, and the program reads on into the next line.
+    "\x04": { reads: ["35\n"], echo: "35\n" },
+    "\x09": { reads: ["3\t5\n"], echo: "3\t5\n" },
+    "\x0a": { reads: ["3\n5\n"], echo: "3\n5\n" },
+    "\x0d": { reads: ["3\n5\n"], echo: "3\n5\n" },
+    "\x11": { reads: ["35\n"], echo: "35\n" },
+    "\x12": { reads: ["35\n"], echo: "3^R\n35\n" },
+    "\x13": { reads: ["35\n"], echo: "35\n" },
+    "\x15": { reads: ["5\n"], echo: "3\b \b5\n" },
+    "\x16": { reads: ["35\n"], echo: "3^\b5\n" },
+    "\x17": { reads: ["5\n"], echo: "3\b \b5\n" },
+    "\x1a": { reads: ["5\n"], echo: "3^Z\n5\n" },
+    "\x1c": { reads: ["5\n"], echo: "3^\\\n5\n" },
+    "\x7f": { reads: ["5\n"], echo: "3\b \b5\n" },
+  };
+  const codes = [...Array(0x20).keys(), 0x7f, ...Array.from({ length: 0x20 }, (_, i) => 0x80 + i)];
+  for (const code of codes) {
+    const ch = String.fromCharCode(code);
+    const { d, shown } = discipline();
+    d.receive("3" + ch + "5\r");
+    const expected = acted[ch] || {
+      reads: ["3" + ch + "5\n"],
+      echo: "3" + (code < 0x20 ? "^" + String.fromCharCode(code + 64) : code === 0x7f ? "^?"
+        : `<U+00${code.toString(16).toUpperCase()}>`) + "5\n",
+    };
+    const name = "U+" + code.toString(16).padStart(4, "0");
+    assert.deepEqual(await readAll(d), expected.reads, name);
+    assert.equal(shown.echo, expected.echo, name);
+    assert.doesNotMatch(shown.echo.replace(/[\b\n\t]/g, ""), /[\x00-\x1f\x7f-\x9f]/, name);
+  }
+  assert.equal(asEchoed("a\x00\x01\t\u009bb"), "a^@^A\t<U+009B>b");
+});
+
+// A paste of plain lines goes through in one piece, other text key by key:
+// either way the program reads, the terminal shows and the session keeps
+// what the same keys typed one at a time would give, whatever the text.
+test("typed at once or key by key, random sessions read, echo and are kept alike", async () => {
+  const alphabet = ["3", "5", "7", " ", " ", "\t", "\r", "\n", "y", "\u00e9", "\u{1F600}", "\x0b", "\x00",
+    "\x7f", "\x15", "\x17", "\x12", "\u0085", "x".repeat(30)];
+  let state = 7;
+  const random = () => ((state = (state * 48271) % 2147483647) / 2147483647);
+  for (let session = 0; session < 3000; ++session) {
+    // Plain text half the time, so that both ways are taken.
+    const plainOnly = session % 2 === 0;
+    const keys = [];
+    const length = 20 + Math.floor(random() * 60);
+    for (let i = 0; i < length; ++i) {
+      const pick = alphabet[Math.floor(random() * (plainOnly ? 11 : alphabet.length))];
+      keys.push(pick);
+    }
+    const text = keys.join("") + "\r";
+    const once = discipline();
+    const byKey = discipline();
+    for (const d of [once.d, byKey.d]) {
+      d.shown("Input: ");
+    }
+    once.d.receive(text);
+    for (const ch of text) {
+      byKey.d.receive(ch);
+    }
+    // And the column each leaves, as a Tab and a Backspace after it show.
+    for (const d of [once.d, byKey.d]) {
+      d.receive("\t" + bs);
+    }
+    const name = JSON.stringify(text);
+    assert.deepEqual(await readAll(once.d), await readAll(byKey.d), name);
+    assert.equal(once.shown.echo, byKey.shown.echo, name);
+    assert.equal(await once.transcript.text(), await byKey.transcript.text(), name);
+    assert.equal(once.d.typed, byKey.d.typed, name);
+    assert.equal(once.d.started, byKey.d.started, name);
+  }
+});
+
+test("a long paste: its controls shown in their notation, and the session started", async () => {
+  const { d, shown } = discipline();
+  d.receive("3\x0b5\n".repeat(20));
+  assert.equal(shown.echo, "3^K5\n".repeat(20));
+  const plain = discipline();
+  plain.d.receive("3 5\n".repeat(20));
+  assert.equal(plain.d.started, true);
+  assert.equal((await readAll(plain.d)).join(""), "3 5\n".repeat(20));
+});
+
+test("a character typed after Ctrl-V and then a long paste types again as the same keys", async () => {
+  const { d } = discipline();
+  d.receive("\x16\x03");
+  d.receive("3 5\n".repeat(20));
+  assert.deepEqual(await readAll(d), ["\x033 5\n" + "3 5\n".repeat(19)]);
+  assert.equal(d.typed, "\x16\x033 5\n" + "3 5\n".repeat(19));
+});
+
+test("edits that move the column: Backspace over ^@, a Tab after it; Ctrl-D after one character", async () => {
+  const { d, shown } = discipline();
+  d.receive("\x00" + bs + "x\t" + bs + "\r");
+  assert.equal(shown.echo, "^@\b \b\b \bx\t" + "\b".repeat(7) + "\n");
+  assert.deepEqual(await readAll(d), ["x\n"]);
+  const one = discipline();
+  one.d.receive("3\x04");
+  assert.deepEqual(await readAll(one.d), ["3"], "sent, not the end of the input");
+});
+
+test("Tab stops at the columns the terminal has after it narrowed", () => {
+  const { d, shown } = discipline();
+  d.setColumns(20);
+  d.shown("x".repeat(17));
+  d.receive("\t" + bs);
+  assert.equal(shown.echo, "\t\b\b");
 });
 
 test("a read smaller than a line takes whole characters' bytes in order", async () => {

@@ -88,6 +88,10 @@ export class ReportReader {
 
 const signed = (n) => (n >= 2 ** 31 ? n - 2 ** 32 : n);
 
+// A subtraction written out, a negative subtrahend in parentheses:
+// "112 − (-24)".
+export const minus = (a, b) => `${a} − ${b < 0 ? `(${b})` : b}`;
+
 // The status bits by name and position, in the order the reasons give them.
 export const statusBits = [["CF", 0], ["PF", 2], ["AF", 4], ["ZF", 6], ["SF", 7], ["OF", 11]];
 
@@ -110,8 +114,9 @@ export function jumpsFor(flags) {
 // A word's or a difference's binary digits in groups of four.
 export const group = (bits) => bits.match(/.{4}/g).join(" ");
 
-// A word's sixteen digits as four hexadecimal ones: "0x0246".
-export const wordHex = (word) => "0x" + parseInt(word, 2).toString(16).padStart(4, "0");
+// A word's sixteen digits as four hexadecimal ones, upper case as every
+// other number the page gives in hexadecimal: "0x0A16".
+export const wordHex = (word) => "0x" + parseInt(word, 2).toString(16).toUpperCase().padStart(4, "0");
 
 // The 32-bit difference CMP computes and throws away, and the parts of it
 // that decide the status bits.
@@ -151,7 +156,7 @@ export function reasons({ word, ui1, ui2 }) {
     ZF: (v) => v ? "the difference is 0: the operands are equal" : "the difference is not 0: the operands differ",
     SF: (v) => `bit 31 of the difference is ${v ? 1 : 0}: read as a signed number it is ` +
       `${v ? "negative" : "not negative"} (${d.signed})`,
-    OF: (v) => `as signed 32-bit numbers ${sa} − ${sb} = ${exact}, which ` +
+    OF: (v) => `as signed 32-bit numbers ${minus(sa, sb)} = ${exact}, which ` +
       `${v ? "does not fit in 32 bits: the result wraps" : "fits in 32 bits"}`,
   };
   return statusBits.map(([name, bit]) => {

@@ -3,15 +3,13 @@
 // bits the learner has flipped. Pure: the panel and the handout only draw
 // what this gives, so that tests can read every line without a browser.
 import {
-  bitNames, changedBits, decodeFlags, differenceOf, group, jumpsFor, namedBits, reasons, statusBits,
-  widthRows, wordHex,
+  bitNames, changedBits, decodeFlags, differenceOf, group, jumpsFor, minus, namedBits, reasons,
+  statusBits, widthRows, wordHex,
 } from "./flags-decoding.js";
 
 const statusPositions = new Set(statusBits.map(([, bit]) => bit));
 const nameOf = (bit) => (bitNames[bit] ? bitNames[bit][0] : null);
 const signedAt = (n, width) => (n >= 2 ** (width - 1) ? n - 2 ** width : n);
-// A subtrahend that is negative in parentheses: "112 − (-24)".
-const minus = (a, b) => `${a} − ${b < 0 ? `(${b})` : b}`;
 const listOf = (items) => (items.length < 2 ? items.join("") :
   items.slice(0, -1).join(", ") + " and " + items[items.length - 1]);
 const bitValue = (value) => (value ? 1 : 0);
@@ -73,7 +71,7 @@ function describeWidths(report) {
     }
     return {
       label: `${row.width} bits`,
-      instruction: { 8: "cmp al, bl", 16: "cmp ax, bx", 32: "cmp eax, ebx" }[row.width],
+      instruction: compareAt(row.width),
       operands: `${row.a} \u2212 ${row.b}`,
       difference: row.difference,
       word: row.hex,
@@ -117,12 +115,13 @@ function describeSigned(report, flags) {
 }
 
 // ARM64's conditional branches after `cmp`, each with its condition on N,
-// Z, C and V and the x86 jump that decides the same.
+// Z, C and V and the x86 jump that decides the same; b.hs and b.lo by the
+// other names textbooks give them too (carry set, carry clear).
 export const armConditions = [
   ["b.eq", "Z = 1", (f) => f.Z, "je"],
   ["b.ne", "Z = 0", (f) => !f.Z, "jne"],
-  ["b.hs", "C = 1", (f) => f.C, "jae"],
-  ["b.lo", "C = 0", (f) => !f.C, "jb"],
+  ["b.hs / b.cs", "C = 1", (f) => f.C, "jae"],
+  ["b.lo / b.cc", "C = 0", (f) => !f.C, "jb"],
   ["b.mi", "N = 1", (f) => f.N, "js"],
   ["b.pl", "N = 0", (f) => !f.N, "jns"],
   ["b.vs", "V = 1", (f) => f.V, "jo"],
@@ -161,36 +160,80 @@ function describeArm(report, nzcv, x86Jumps, x86Flags) {
   };
 }
 
-// The instructions behind the report, as a course writes them: the operands
-// in registers, the cmp, FLAGS read with pushf and pop, and the program's
-// two jumps, each after a fresh cmp, with the branch taken and the line it
-// prints. Each line is { code, comment, taken } (taken null for what is no
-// jump).
-function describeInstructions(report, hex) {
-  const carry = report.C;
-  const zero = report.Z;
-  const jump = (code, taken, line) => ({
-    code, taken, comment: taken ? `taken: prints "${line}"` : "not taken",
-  });
+// The registers of each width's CMP: the operands stay in eax and ebx,
+// and the narrower CMPs compare their low halves or bytes.
+const registersAt = { 8: ["al", "bl"], 16: ["ax", "bx"], 32: ["eax", "ebx"] };
+
+// The CMP of the operands' registers at `width` bits: "cmp al, bl".
+export const compareAt = (width) => `cmp ${registersAt[width].join(", ")}`;
+
+// The instructions behind the report at `width` bits, as a listing that
+// runs as shown (GNU as, .intel_syntax noprefix, 32- or 64-bit code): the
+// operands in eax and ebx, the CMP, FLAGS' low word read with pushfw and
+// pop into dx (two bytes pushed, two popped, the operands left as they
+// were), then the two jumps on carry, each continuation a label of its own,
+// and the two on zero, each pair after a fresh CMP. Each line is { code,
+// comment, jump }: jump "taken", "not taken" or "not reached" for the
+// conditional jumps, "reached" or "not reached" for the labels they lead to,
+// null for the rest. At 32 bits the jumps are the program's own outcomes;
+// at 8 and 16 the word at that width decides them.
+export function instructionsAt(report, width = 32) {
+  const word = width === 32 ? report.word : report.widths[width];
+  const bits = namedBits(word);
+  const carry = width === 32 && report.C !== undefined ? report.C : bits.CF;
+  const zero = width === 32 && report.Z !== undefined ? report.Z : bits.ZF;
+  const [first, second] = registersAt[width];
+  const compare = compareAt(width);
+  const plain = (code, comment = "") => ({ code, comment, jump: null });
+  // A pair of jumps on one flag: the first is taken when the flag is set,
+  // and the second is reached only when the first was not.
+  const pair = (flag, set, [onSet, onClear], [setLabel, clearLabel], done, [setLine, clearLine]) => [
+    { code: `${onSet} ${setLabel}`, comment: set ? `taken: ${flag} = 1` : `not taken: ${flag} = 0`,
+      jump: set ? "taken" : "not taken" },
+    { code: `${onClear} ${clearLabel}`, comment: set ? `not reached: ${onSet} jumped past it` : `taken: ${flag} = 0`,
+      jump: set ? "not reached" : "taken" },
+    { code: `${setLabel}:`, comment: `prints "${setLine}"`, jump: set ? "reached" : "not reached" },
+    plain(`jmp ${done}`),
+    { code: `${clearLabel}:`, comment: `prints "${clearLine}"`, jump: set ? "not reached" : "reached" },
+    plain(`${done}:`),
+  ];
   return {
     lines: [
-      { code: `mov eax, ${report.ui1}`, comment: "the first operand", taken: null },
-      { code: `mov ebx, ${report.ui2}`, comment: "the second operand", taken: null },
-      { code: "cmp eax, ebx", comment: "eax \u2212 ebx: the difference is thrown away, FLAGS kept", taken: null },
-      { code: "pushf", comment: "FLAGS onto the stack", taken: null },
-      { code: "pop ax", comment: `ax = ${hex}, the word shown`, taken: null },
-      { code: "cmp eax, ebx", comment: "a fresh compare before each jump", taken: null },
-      jump("jc carry_set", carry, "The carry bit is set (C = 1)"),
-      jump("jnc carry_clear", !carry, "The carry bit is clear (C = 0)"),
-      { code: "cmp eax, ebx", comment: "", taken: null },
-      jump("jz zero_set", zero, "The zero bit is set (Z = 1)"),
-      jump("jnz zero_clear", !zero, "The zero bit is clear (Z = 0)"),
+      plain(`mov eax, ${report.ui1}`, "the first operand"),
+      plain(`mov ebx, ${report.ui2}`, "the second operand"),
+      plain(compare, `${first} − ${second}: the difference is thrown away, FLAGS kept`),
+      plain("pushfw", "FLAGS' low 16 bits onto the stack: 2 bytes"),
+      plain("pop dx", `dx = ${wordHex(word)}, the word shown; the stack as it was`),
+      plain(compare, "compared afresh before the carry jumps"),
+      ...pair("CF", carry, ["jc", "jnc"], ["carry_set", "carry_clear"], "carry_done",
+        ["The carry bit is set (C = 1)", "The carry bit is clear (C = 0)"]),
+      plain(compare, "and afresh before the zero jumps"),
+      ...pair("ZF", zero, ["jz", "jnz"], ["zero_set", "zero_clear"], "zero_done",
+        ["The zero bit is set (Z = 1)", "The zero bit is clear (Z = 0)"]),
     ],
-    note: "This is what the x86 builds of cmpflags run: the flags unit's cmp, then pushf and pop to " +
-      "read FLAGS, and its jumps. The compiler chooses the registers, so the real ones may differ: " +
-      "to see them, run the native build in a debugger (gdb ./build/default/cmpflags) and " +
-      "disassemble captureFlags, branchOnCarry and branchOnZero.",
+    note: "This listing runs as shown: GNU as assembles it (.intel_syntax noprefix) as 32- or " +
+      "64-bit code, and run, it leaves dx holding the word above, eax and ebx the operands and the " +
+      "stack as it was, and takes the jumps marked. cmpflags' x86 builds run the same instructions, " +
+      "though not as one listing: captureFlags compares and then pushes and pops FLAGS into a " +
+      "register the compiler picks, and branchOnCarry and branchOnZero each compare the operands " +
+      "afresh before their jumps. To see them, run the native build in a debugger " +
+      "(gdb ./build/default/cmpflags) and disassemble those three functions.",
   };
+}
+
+// A listing's line as the page shows it: a label at the margin, an
+// instruction indented, its comment after a "#", as GNU as reads it.
+export function listingLine({ code, comment }) {
+  const indented = code.endsWith(":") ? code : "        " + code;
+  return { code: comment ? indented.padEnd(28) : indented, comment: comment ? "# " + comment : "" };
+}
+
+// A listing's lines as one text, as the page shows them.
+export function listingText(lines) {
+  return lines.map((line) => {
+    const { code, comment } = listingLine(line);
+    return code + comment;
+  }).join("\n") + "\n";
 }
 
 // Every line, cell and mark the panel shows for `report` ({ word, C, Z,
@@ -273,7 +316,7 @@ export function describePanel({ report, previous = null, flips = new Set() }) {
     readings: decoded.readingsLine,
     signed: describeSigned(report, decoded.flags),
     jumps,
-    instructions: describeInstructions(report, decoded.hex),
+    instructions: instructionsAt(report),
     arm: report.nzcv === undefined ? null :
       describeArm(report, report.nzcv, decoded.jumps, decoded.flags),
   };

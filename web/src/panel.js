@@ -2,18 +2,14 @@
 // shown, drawn. The report shown is the last one unless the learner picks
 // an earlier pair; the status bits flipped in the what-if belong to it.
 // Drawn once per frame however many reports come meanwhile.
-import { describePanel } from "./panel-text.js";
+import { describePanel, listingLine } from "./panel-text.js";
 import { element } from "./dom.js";
 import { SessionPairs } from "./session-pairs.js";
-
-// How many of the session's pairs the list keeps; a long paste makes
-// millions.
-const listedPairs = 200;
 
 const byId = (id) => document.getElementById(id);
 
 export function createPanel() {
-  const pairs = new SessionPairs(listedPairs);
+  const pairs = new SessionPairs();
   let shown = null;
   let flipped = new Set();
   let pending = false;
@@ -35,11 +31,13 @@ export function createPanel() {
         // A status bit can be flipped, as a debugger's flag pane allows.
         const toggle = element("button", cell.value, {
           type: "button", "aria-pressed": String(cell.pressed), "aria-label": cell.label,
-          title: `Flip ${cell.name} to see which jumps change`,
+          title: `Flip ${cell.name} to see which jumps change`, "data-bit": String(cell.bit),
         });
         toggle.addEventListener("click", () => {
           flipped.has(cell.bit) ? flipped.delete(cell.bit) : flipped.add(cell.bit);
           draw();
+          // The button drawn in its place keeps the focus.
+          document.querySelector(`#flags-decoded button[data-bit="${cell.bit}"]`).focus();
         });
         value.appendChild(toggle);
       } else {
@@ -114,10 +112,12 @@ export function createPanel() {
     const list = byId("instructions");
     list.textContent = "";
     for (const line of instructions.lines) {
-      const item = element("li", "", line.taken ? { class: "taken" } : {});
-      item.appendChild(element("code", line.code));
-      if (line.comment) {
-        item.appendChild(element("span", "; " + line.comment, { class: "comment" }));
+      const { code, comment } = listingLine(line);
+      const mark = line.jump === null || line.jump === "not taken" ? null : line.jump.replace(" ", "-");
+      const item = element("li", "", mark ? { class: mark } : {});
+      item.appendChild(element("code", code));
+      if (comment) {
+        item.appendChild(element("span", comment, { class: "comment" }));
       }
       list.appendChild(item);
     }
@@ -147,7 +147,10 @@ export function createPanel() {
       if (entry === shown) {
         button.setAttribute("aria-current", "true");
       }
-      button.addEventListener("click", () => showEntry(entry));
+      button.addEventListener("click", () => {
+        showEntry(entry);
+        document.querySelector('#pairs button[aria-current="true"]').focus();
+      });
       item.appendChild(button);
       list.appendChild(item);
     }
@@ -186,6 +189,9 @@ export function createPanel() {
   byId("flags-whatif-reset").addEventListener("click", () => {
     flipped = new Set();
     draw();
+    // The reset's own button is hidden with the what-if: the focus goes
+    // back to the bits.
+    document.querySelector("#bits-low button").focus();
   });
 
   return {

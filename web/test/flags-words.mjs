@@ -26,5 +26,5 @@ export function wordsOf(ui1, ui2) {
   return row;
 }
 
-// A word's sixteen digits as four hex digits, lower case.
-export const hexOf = (digits) => parseInt(digits, 2).toString(16).padStart(4, "0");
+// A word's sixteen digits as four hex digits, upper case as the page writes them.
+export const hexOf = (digits) => parseInt(digits, 2).toString(16).toUpperCase().padStart(4, "0");

@@ -10,9 +10,16 @@ import {
   typeKey, until,
 } from "../harness.mjs";
 import { jumpsByDefinition } from "../jumps-by-definition.mjs";
-import { flagsWords, hexOf } from "../flags-words.mjs";
+import { flagsWords, hexOf, wordsOf } from "../flags-words.mjs";
+import { instructionsAt, listingText } from "../../src/panel-text.js";
 
 const served = serveSite();
+
+// A pair's report as the page reads it, from the table of words.
+function reportOf(ui1, ui2) {
+  const { at32, at16, at8 } = wordsOf(ui1, ui2);
+  return { ui1, ui2, word: at32, widths: { 8: at8, 16: at16 }, C: ui1 < ui2, Z: ui1 === ui2 };
+}
 
 // Types a pair and waits for its panel.
 async function compare(page, a, b) {
@@ -44,7 +51,8 @@ inEachBrowser((context) => {
       assert.equal(await inputNote(), "-1 was read as 4294967295.");
       await answer(page, "yes");
       await page.waitForFunction(() => !document.getElementById("flags-unread").hidden, { timeout: 10000 });
-      assert.equal(await inputNote(), "y answered the question; es could not be read as numbers.");
+      assert.equal(await inputNote(), "y answered the question; es could not be read as numbers. " +
+        "After a failed read every read fails, so the answer is not read, and the program ends.");
     } finally {
       await page.close();
     }
@@ -142,12 +150,18 @@ inEachBrowser((context) => {
       // The instructions that ran, the jump taken marked, and ARM64's
       // flags beside x86's from the flags unit's model: 65535 < 65536
       // borrows, so CF = 1 and ARM's C = 0.
-      assert.deepEqual(await page.$$eval("#instructions li.taken code", (all) => all.map((code) => code.textContent)),
+      assert.deepEqual(await page.$$eval("#instructions li.taken code", (all) => all.map((code) => code.textContent.trim())),
         ["jc carry_set", "jnz zero_clear"]);
+      assert.deepEqual(await page.$$eval("#instructions li.reached code", (all) => all.map((code) => code.textContent.trim())),
+        ["carry_set:", "zero_clear:"]);
+      // The listing on the page, line by line, is the text the listing
+      // test assembles and runs.
+      const listed = await page.$$eval("#instructions li", (all) => all.map((li) => li.textContent).join("\n") + "\n");
+      assert.equal(listed, listingText(instructionsAt(reportOf(65535, 65536)).lines));
       assert.equal(await page.$eval("#arm-summary", (p) => p.textContent),
         "ARM64's cmp w0, w1, with w0 = 65535 and w1 = 65536, leaves NZCV = 1000.");
       assert.deepEqual(await page.$$eval("#arm-conditions tr.taken td:first-child", (all) => all.map((td) => td.textContent)),
-        ["b.ne", "b.lo", "b.mi", "b.vc", "b.ls", "b.lt", "b.le"]);
+        ["b.ne", "b.lo / b.cc", "b.mi", "b.vc", "b.ls", "b.lt", "b.le"]);
       // The bits' names are visible text, not only tooltips.
       const legend = await page.$eval("#legend", (list) => list.innerText);
       for (const name of ["CF", "PF", "AF", "ZF", "SF", "TF", "IF", "DF", "OF"]) {
@@ -185,15 +199,24 @@ inEachBrowser((context) => {
       await page.click("#flags-whatif-reset");
       assert.equal((await panelOf(page)).whatIf, null);
       assert.equal(await page.$eval(cfToggle, (button) => button.getAttribute("aria-pressed")), "false");
-      // A second press flips the bit back.
-      await page.click(cfToggle);
-      await page.click(cfToggle);
+      // A second press flips the bit back; by keyboard, Space on the bit,
+      // which keeps the focus on its redrawn button.
+      await page.focus(cfToggle);
+      await page.keyboard.press(" ");
+      const focusedBit = () => page.evaluate(() => document.activeElement.getAttribute("aria-label"));
+      assert.equal(await focusedBit(), "CF: 0, clear, changed since the previous pair, flipped in the what-if; flip it");
+      await page.keyboard.press(" ");
+      assert.equal(await focusedBit(), "CF: 1, set, changed since the previous pair; flip it");
       assert.equal((await panelOf(page)).whatIf, null);
       assert.ok((await panelOf(page)).summary.startsWith("CMP 3, 5 left FLAGS = 0x0293"));
-      // An earlier pair shown again.
+      // An earlier pair shown again, marked as the one shown, the focus
+      // kept on it.
       await page.click("#pairs li:first-child button");
       const again = await panelOf(page);
       assert.ok(again.summary.startsWith("CMP 7, 7 left FLAGS = 0x0246"), again.summary);
+      assert.deepEqual(await page.$$eval("#pairs button", (all) => all.map((b) => b.getAttribute("aria-current"))),
+        ["true", null]);
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), "7, 7");
       // A flip belongs to its pair: the next pair starts from what CMP left,
       // and says what changed since the pair just before it.
       await page.click("#pairs li:last-child button");

@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { changedBits, decodeFlags, differenceOf, reasons, ReportReader, widthRows } from "../../src/flags-decoding.js";
 import { jumpsByDefinition } from "../jumps-by-definition.mjs";
-import { flagsWords, wordsOf } from "../flags-words.mjs";
+import { flagsWords, hexOf, wordsOf } from "../flags-words.mjs";
 
 // [ui1, ui2, the word the model build prints for CMP ui1, ui2]
 const words = flagsWords.map(({ ui1, ui2, at32 }) => [ui1, ui2, at32]);
@@ -18,7 +18,7 @@ const report = (ui1, ui2, word) => ({ word, ui1, ui2, C: ui1 < ui2, Z: ui1 === u
 for (const [ui1, ui2, word] of words) {
   test(`CMP ${ui1}, ${ui2}: the word taken apart`, () => {
     const decoded = decodeFlags(report(ui1, ui2, word));
-    assert.equal(decoded.hex, "0x" + parseInt(word, 2).toString(16).padStart(4, "0"));
+    assert.equal(decoded.hex, "0x" + hexOf(word));
     assert.ok(decoded.summary.startsWith(`CMP ${ui1}, ${ui2} left FLAGS = ${decoded.hex}, in binary `),
       decoded.summary);
     assert.ok(decoded.summary.endsWith(word.match(/..../g).join(" ") + "."), decoded.summary);
@@ -103,6 +103,15 @@ test("why each status bit is what it is, as a learner reads it", () => {
     "SF = 0: bit 31 of the difference is 0: read as a signed number it is not negative (2147483647).",
     "OF = 1: as signed 32-bit numbers -2147483648 \u2212 1 = -2147483649, which does not fit in 32 bits: the result wraps.",
   ]);
+  // A negative subtrahend in parentheses, as the widths' note writes it;
+  // one bit set is one bit.
+  assert.deepEqual(reasons(report(0, 4294967295, "0000001000010011")).map((r) => r.text).filter((t) =>
+    /^(PF|OF)/.test(t)), [
+    "PF = 0: the difference's low byte, 00000001, holds 1 bit set, an odd number.",
+    "OF = 0: as signed 32-bit numbers 0 \u2212 (-1) = 1, which fits in 32 bits.",
+  ]);
+  assert.deepEqual(reasons(report(7, 7, "0000001001000110")).map((r) => r.text).filter((t) => /^ZF/.test(t)),
+    ["ZF = 1: the difference is 0: the operands are equal."]);
   // Every reason's bit is the word's, for every pair of the table.
   for (const [ui1, ui2, word] of words) {
     for (const { bit, value } of reasons(report(ui1, ui2, word))) {

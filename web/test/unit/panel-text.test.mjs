@@ -4,8 +4,8 @@
 // expected texts are written out here, worked by hand from the operands.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { describePanel, flipWord } from "../../src/panel-text.js";
-import { handoutLines } from "../../src/handout.js";
+import { describePanel, flipWord, instructionsAt, listingText } from "../../src/panel-text.js";
+import { handoutLines, pairsTakenApart } from "../../src/handout.js";
 import { flagsWords, hexOf } from "../flags-words.mjs";
 
 const binary = (hex) => parseInt(hex, 16).toString(2).padStart(16, "0");
@@ -63,7 +63,7 @@ const flips = [
   [4, "AF", "0x0212", []],
   [6, "ZF", "0x0242", ["JA", "JBE", "JE", "JNE", "JG", "JLE"]],
   [7, "SF", "0x0282", ["JG", "JGE", "JL", "JLE", "JS", "JNS"]],
-  [11, "OF", "0x0a02", ["JG", "JGE", "JL", "JLE", "JO", "JNO"]],
+  [11, "OF", "0x0A02", ["JG", "JGE", "JL", "JLE", "JO", "JNO"]],
 ];
 
 for (const [bit, name, word, changedJumps] of flips) {
@@ -153,7 +153,7 @@ const widths = [
     "At 8 bits CMP compares 255 and 0, the low 8 bits of 65535 and 65536: CF = 0, since 255 \u2265 0. " +
     "At 16 bits CMP compares 65535 and 0, the low 16 bits of 65535 and 65536: CF = 0, since " +
     "65535 \u2265 0. The 32-bit CMP leaves CF = 1, since 65535 < 65536."],
-  [70000, 1000, "0216", "0a97", "0216", [["CF", "SF", "OF"], []],
+  [70000, 1000, "0216", "0A97", "0216", [["CF", "SF", "OF"], []],
     "At 8 bits CMP compares 112 and 232, the low 8 bits of 70000 and 1000: CF = 1, since 112 < 232; " +
     "SF = 1, since the 8-bit difference 0x88 has its top bit, bit 7, set; OF = 1, since as signed " +
     "8-bit numbers 112 \u2212 (-24) = 136, which does not fit in 8 bits. The 32-bit CMP leaves CF = 0, " +
@@ -175,13 +175,13 @@ for (const [ui1, ui2, word, word8, word16, differs, note] of widths) {
 
 test("the 32-bit row compares the operands as unsigned numbers", () => {
   // At 8 and 16 bits 0 - 1 borrows: 0x0297.
-  const said = describePanel({ report: report(2147483648, 1, "0a16", "0297", "0297") });
+  const said = describePanel({ report: report(2147483648, 1, "0A16", "0297", "0297") });
   assert.deepEqual(said.widths.rows.map((row) => row.operands),
     ["0 \u2212 1", "0 \u2212 1", "2147483648 \u2212 1"]);
 });
 
 test("the rows' operands and differences are what each width's CMP compares", () => {
-  const said = describePanel({ report: report(70000, 1000, "0216", "0a97", "0216") });
+  const said = describePanel({ report: report(70000, 1000, "0216", "0A97", "0216") });
   assert.deepEqual(said.widths.rows.map((row) => [row.operands, row.difference]), [
     ["112 \u2212 232", "0x88"], ["4464 \u2212 1000", "0x0D88"], ["70000 \u2212 1000", "0x00010D88"],
   ]);
@@ -200,7 +200,7 @@ test("why SF \u2260 OF means less: the pair at hand, and an overflowing pair", (
   assert.deepEqual(describePanel({ report: threeFive }).signed, [general,
     "Here 3 \u2212 5 = -2: SF = 1 and OF = 0, so SF \u2260 OF, and 3 is less than 5 as signed numbers.",
     overflow]);
-  assert.deepEqual(describePanel({ report: report(2147483648, 1, "0a16") }).signed, [general,
+  assert.deepEqual(describePanel({ report: report(2147483648, 1, "0A16") }).signed, [general,
     "Here -2147483648 \u2212 1 = -2147483649: SF = 0 and OF = 1, so SF \u2260 OF, and -2147483648 is " +
     "less than 1 as signed numbers.", overflow]);
   assert.equal(describePanel({ report: sevenSeven }).signed[1],
@@ -243,6 +243,19 @@ test("the handout: a printed pair has the difference, what changed, the widths a
   const unread = handoutLines(failed, describePanel({ report: failed }));
   assert.equal(unread[2].text,
     "The operands could not both be read: this compares what the failed reads left in them.");
+  // A pair's one note on odd input is printed.
+  const noted = { ...threeFive, notes: ["-1 was read as 4294967295."] };
+  assert.deepEqual(handoutLines(noted, describePanel({ report: noted }))[2], { text: "-1 was read as 4294967295." });
+});
+
+test("the handout's pairs: none, some, and fewer kept than the session compared", () => {
+  assert.equal(pairsTakenApart([], 0), null, "no heading over nothing");
+  const kept = [{ report: threeFive, previous: null }, { report: sevenSeven, previous: threeFive }];
+  const two = pairsTakenApart(kept, 2);
+  assert.equal(two.heading, "Each comparison taken apart");
+  assert.equal(two.count, null);
+  assert.deepEqual(two.pairs.map((lines) => lines[0].heading), ["CMP 3, 5", "CMP 7, 7"]);
+  assert.equal(pairsTakenApart(kept, 250).count, "The session compared 250 pairs; the last 2 are taken apart here.");
 });
 
 // ARM64's NZCV for every pair of the table, whose values the native tests
@@ -256,7 +269,7 @@ for (const [ui1, ui2, word, nzcv, bits] of armPairs) {
     assert.equal(said.arm.summary,
       `ARM64's cmp w0, w1, with w0 = ${ui1} and w1 = ${ui2}, leaves NZCV = ${bits}.`);
     assert.deepEqual(said.arm.conditions.map((c) => c.branch),
-      ["b.eq", "b.ne", "b.hs", "b.lo", "b.mi", "b.pl", "b.vs", "b.vc", "b.hi", "b.ls", "b.ge", "b.lt",
+      ["b.eq", "b.ne", "b.hs / b.cs", "b.lo / b.cc", "b.mi", "b.pl", "b.vs", "b.vc", "b.hi", "b.ls", "b.ge", "b.lt",
         "b.gt", "b.le"]);
     for (const c of said.arm.conditions) {
       assert.equal(c.taken, c.x86Taken, `${c.branch} and ${c.x86}`);
@@ -275,32 +288,57 @@ test("ARM64's bits for 3, 5, each with its reason, C as the inverse of CF", () =
     "V = 0: the signed subtraction fits in 32 bits, as x86's OF.",
   ]);
   assert.deepEqual(said.arm.conditions.filter((c) => c.taken).map((c) => `${c.branch} ${c.condition} ${c.x86}`), [
-    "b.ne Z = 0 jne", "b.lo C = 0 jb", "b.mi N = 1 js", "b.vc V = 0 jno", "b.ls C = 0 or Z = 1 jbe",
+    "b.ne Z = 0 jne", "b.lo / b.cc C = 0 jb", "b.mi N = 1 js", "b.vc V = 0 jno", "b.ls C = 0 or Z = 1 jbe",
     "b.lt N \u2260 V jl", "b.le Z = 1 or N \u2260 V jle",
   ]);
   assert.equal(describePanel({ report: threeFive }).arm, null, "no NZCV, no ARM section");
 });
 
-test("the instructions that ran for 3, 5: the operands, cmp, pushf and pop, and the jumps taken", () => {
+test("the listing for 3, 5: the operands, cmp, pushfw and pop dx, and the jumps taken", () => {
   const said = describePanel({ report: threeFive });
-  assert.deepEqual(said.instructions.lines.map((line) => [line.code, line.comment]), [
-    ["mov eax, 3", "the first operand"],
-    ["mov ebx, 5", "the second operand"],
-    ["cmp eax, ebx", "eax \u2212 ebx: the difference is thrown away, FLAGS kept"],
-    ["pushf", "FLAGS onto the stack"],
-    ["pop ax", "ax = 0x0293, the word shown"],
-    ["cmp eax, ebx", "a fresh compare before each jump"],
-    ["jc carry_set", "taken: prints \"The carry bit is set (C = 1)\""],
-    ["jnc carry_clear", "not taken"],
-    ["cmp eax, ebx", ""],
-    ["jz zero_set", "not taken"],
-    ["jnz zero_clear", "taken: prints \"The zero bit is clear (Z = 0)\""],
+  assert.equal(listingText(said.instructions.lines), [
+    "        mov eax, 3          # the first operand",
+    "        mov ebx, 5          # the second operand",
+    "        cmp eax, ebx        # eax \u2212 ebx: the difference is thrown away, FLAGS kept",
+    "        pushfw              # FLAGS' low 16 bits onto the stack: 2 bytes",
+    "        pop dx              # dx = 0x0293, the word shown; the stack as it was",
+    "        cmp eax, ebx        # compared afresh before the carry jumps",
+    "        jc carry_set        # taken: CF = 1",
+    "        jnc carry_clear     # not reached: jc jumped past it",
+    "carry_set:                  # prints \"The carry bit is set (C = 1)\"",
+    "        jmp carry_done",
+    "carry_clear:                # prints \"The carry bit is clear (C = 0)\"",
+    "carry_done:",
+    "        cmp eax, ebx        # and afresh before the zero jumps",
+    "        jz zero_set         # not taken: ZF = 0",
+    "        jnz zero_clear      # taken: ZF = 0",
+    "zero_set:                   # prints \"The zero bit is set (Z = 1)\"",
+    "        jmp zero_done",
+    "zero_clear:                 # prints \"The zero bit is clear (Z = 0)\"",
+    "zero_done:",
+    "",
+  ].join("\n"));
+  const marks = (lines) => lines.filter((line) => line.jump !== null).map((line) => `${line.code} ${line.jump}`);
+  assert.deepEqual(marks(said.instructions.lines), [
+    "jc carry_set taken", "jnc carry_clear not reached", "carry_set: reached", "carry_clear: not reached",
+    "jz zero_set not taken", "jnz zero_clear taken", "zero_set: not reached", "zero_clear: reached",
   ]);
-  assert.deepEqual(said.instructions.lines.filter((line) => line.taken).map((line) => line.code),
-    ["jc carry_set", "jnz zero_clear"]);
-  assert.match(said.instructions.note, /^This is what the x86 builds of cmpflags run/);
-  const equal = describePanel({ report: sevenSeven }).instructions.lines.filter((line) => line.taken);
-  assert.deepEqual(equal.map((line) => line.code), ["jnc carry_clear", "jz zero_set"]);
+  assert.match(said.instructions.note, /^This listing runs as shown: GNU as assembles it/);
+  assert.match(said.instructions.note, /captureFlags compares and then pushes and pops FLAGS into a register the compiler picks/);
+  assert.deepEqual(marks(describePanel({ report: sevenSeven }).instructions.lines), [
+    "jc carry_set not taken", "jnc carry_clear taken", "carry_set: not reached", "carry_clear: reached",
+    "jz zero_set taken", "jnz zero_clear not reached", "zero_set: reached", "zero_clear: not reached",
+  ]);
+  // At 8 bits 256 - 1 is 0 - 1, which borrows: the 8-bit word decides.
+  const at8 = instructionsAt(report(256, 1, "0202", "0297", "0202"), 8);
+  assert.deepEqual(at8.lines.slice(2, 5).map((line) => `${line.code} # ${line.comment}`), [
+    "cmp al, bl # al \u2212 bl: the difference is thrown away, FLAGS kept",
+    "pushfw # FLAGS' low 16 bits onto the stack: 2 bytes",
+    "pop dx # dx = 0x0297, the word shown; the stack as it was",
+  ]);
+  assert.deepEqual(marks(at8.lines).filter((mark) => mark.startsWith("j")), [
+    "jc carry_set taken", "jnc carry_clear not reached", "jz zero_set not taken", "jnz zero_clear taken",
+  ]);
   assert.deepEqual(describePanel({ report: report(200, 1, "0202", "0282", "0202") }).widths.rows
     .map((row) => row.instruction), ["cmp al, bl", "cmp ax, bx", "cmp eax, ebx"]);
 });

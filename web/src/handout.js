@@ -16,22 +16,37 @@ export function fillHandout({ session, pairs, pairCount, practice = null, wordAt
   fillPracticeSheets(practice, wordAt);
   const container = document.getElementById("handout-pairs");
   container.textContent = "";
-  if (pairs.length === 0) {
+  const taken = pairsTakenApart(pairs, pairCount);
+  if (taken === null) {
     return;
   }
-  container.appendChild(element("h2", "Each comparison taken apart"));
-  if (pairCount > pairs.length) {
-    container.appendChild(element("p",
-      `The session compared ${pairCount} pairs; the last ${pairs.length} are taken apart here.`));
+  container.appendChild(element("h2", taken.heading));
+  if (taken.count !== null) {
+    container.appendChild(element("p", taken.count));
   }
-  for (const { report, previous } of pairs) {
+  for (const lines of taken.pairs) {
     const section = element("section", "", { class: "handout-pair" });
-    for (const line of handoutLines(report, describePanel({ report, previous }))) {
+    for (const line of lines) {
       section.appendChild(line.heading ? element("h3", line.heading)
         : line.list ? listOf(line.list) : element("p", line.text));
     }
     container.appendChild(section);
   }
+}
+
+// What print says of the session's pairs (`pairs` kept, the last of
+// `pairCount`): a heading, a line on how many there were where not all are
+// kept, and each pair's lines; null for a session without a pair.
+export function pairsTakenApart(pairs, pairCount) {
+  if (pairs.length === 0) {
+    return null;
+  }
+  return {
+    heading: "Each comparison taken apart",
+    count: pairCount > pairs.length
+      ? `The session compared ${pairCount} pairs; the last ${pairs.length} are taken apart here.` : null,
+    pairs: pairs.map(({ report, previous }) => handoutLines(report, describePanel({ report, previous }))),
+  };
 }
 
 function fillPracticeSheets(practice, wordAt) {

@@ -1,8 +1,8 @@
 // Links that type keys: index.html#keys=... (percent-encoded) types those
 // keys once the first prompt shows; "Copy link" makes such a link from what
-// was typed so far; the examples on the page are such links, and a click on
-// one starts a fresh session. "Start again" and a reload ask first while a
-// session is in progress.
+// was typed so far, as long as a link can be; the examples on the page are
+// such links, and a click on one starts a fresh session. "Start again" and
+// a reload ask first while a session or a practice set is in progress.
 
 const prefix = "#keys=";
 
@@ -28,23 +28,61 @@ export function linkWithKeys(href, typed) {
   return href.split("#")[0] + prefix + encodeURIComponent(typed);
 }
 
+// The longest link the page makes: browsers open links of about 2 million
+// characters (Chromium) and 1 MiB (Firefox) at most, and what carries a
+// link (a message, a course page) far fewer.
+export const mostLinkLength = 100000;
+
+// The link of the keys typed so far, or why there is none: { link,
+// problem }.
+export function keysLink(href, typed) {
+  const link = linkWithKeys(href, typed);
+  if (link.length > mostLinkLength) {
+    return {
+      link: null,
+      problem: `The keys typed so far make a link of ${link.length.toLocaleString("en")} characters, ` +
+        `more than the ${mostLinkLength.toLocaleString("en")} a link holds: Save transcript keeps the whole session.`,
+    };
+  }
+  return { link, problem: null };
+}
+
+// How the status line names a copied link: whole, or its start and its
+// length where it is long, so that a screen reader does not read it all.
+export function copiedLine(link, what = "Link") {
+  return link.length <= 200 ? `${what} copied: ${link}`
+    : `${what} copied: ${link.slice(0, 80)}\u2026 (${link.length.toLocaleString("en")} characters).`;
+}
+
+// Puts `link` on the clipboard and says so, `what` naming it; where the
+// browser refuses, shows it to copy by hand.
+export async function copyLink(link, say, what = "Link") {
+  try {
+    await navigator.clipboard.writeText(link);
+    say(copiedLine(link, what));
+  } catch (error) {
+    say(`Copy this link: ${link}`);
+  }
+}
+
 // The buttons and the page's own links. `typed()` is what was sent to the
-// program so far, `wouldLose()` whether starting again would throw away
-// something of the session not saved, `say(text)` the status line.
-export function wireLinks({ typed, wouldLose, say }) {
-  document.getElementById("copy-link").addEventListener("click", async () => {
-    const link = linkWithKeys(location.href, typed());
-    try {
-      await navigator.clipboard.writeText(link);
-      say("Link copied: " + link);
-    } catch (error) {
-      say("Copy this link: " + link);
+// program so far, `loses()` what starting again would throw away (the
+// session not saved, a practice set's results), null for nothing, and
+// `say(text)` the status line; `practise(hash)` starts the practice set a
+// #practice= link clicked in the page gives.
+export function wireLinks({ typed, loses, say, practise }) {
+  document.getElementById("copy-link").addEventListener("click", () => {
+    const { link, problem } = keysLink(location.href, typed());
+    if (link === null) {
+      say(problem);
+      return;
     }
+    copyLink(link, say);
   });
 
   let leaving = false;
   window.addEventListener("beforeunload", (event) => {
-    if (wouldLose() && !leaving) {
+    if (loses() !== null && !leaving) {
       event.preventDefault();
       event.returnValue = "";
     }
@@ -52,11 +90,15 @@ export function wireLinks({ typed, wouldLose, say }) {
   // The address the session began with: a link clicked and then cancelled
   // leaves it as it was, so that the same link can be clicked again.
   let sessionHash = location.hash;
+  const keepAddress = () => {
+    if (location.hash !== sessionHash) {
+      history.replaceState(history.state, "", location.pathname + location.search + sessionHash);
+    }
+  };
   function startAgain() {
-    if (wouldLose() && !window.confirm("Start again? This session will be lost.")) {
-      if (location.hash !== sessionHash) {
-        history.replaceState(history.state, "", location.pathname + location.search + sessionHash);
-      }
+    const lost = loses();
+    if (lost !== null && !window.confirm(`Start again? ${lost}`)) {
+      keepAddress();
       return;
     }
     leaving = true;
@@ -67,8 +109,12 @@ export function wireLinks({ typed, wouldLose, say }) {
   // release comes after the focus has moved here, does not press it too.
   const restart = document.getElementById("restart");
   let pressedHere = false;
-  restart.addEventListener("keydown", () => {
-    pressedHere = true;
+  restart.addEventListener("keydown", (event) => {
+    // A key held down since before the focus came repeats here: its
+    // repeats press nothing.
+    if (!event.repeat) {
+      pressedHere = true;
+    }
   });
   restart.addEventListener("blur", () => {
     pressedHere = false;
@@ -82,11 +128,18 @@ export function wireLinks({ typed, wouldLose, say }) {
     pressedHere = false;
     startAgain();
   });
-  // An example link, or any link with keys or a practice set, starts a
-  // fresh session that types them or practises it.
+  // An example link, or any link with keys, starts a fresh session that
+  // types them; a practice link starts its set beside the session, which
+  // it leaves as it is, unless the learner keeps the set in progress.
   window.addEventListener("hashchange", () => {
-    if (location.hash.startsWith(prefix) || location.hash.startsWith("#practice=")) {
+    if (location.hash.startsWith(prefix)) {
       startAgain();
+    } else if (location.hash.startsWith("#practice=")) {
+      if (practise(location.hash)) {
+        sessionHash = location.hash;
+      } else {
+        keepAddress();
+      }
     }
   });
 }

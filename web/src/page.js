@@ -1,33 +1,27 @@
 // The page around cmpflags: a terminal in line mode between the person at
 // the keyboard and the program compiled to WebAssembly (cmpflags.js), the
-// whole session as text, and a panel that takes each FLAGS word apart. This
-// module wires the others together: the embed, the terminal and the
-// columns that fit it, Save, print, and the program's start and end.
+// whole session as text, a panel that takes each FLAGS word apart, and
+// practice, graded by a program of its own. This module wires the others
+// together: the embed, the terminal and the columns that fit it, Save,
+// print, practice, and the program's start and end. createPage() owns all
+// of it; the page's one global is the handle it returns.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import { ReportReader } from "./flags-decoding.js";
 import { LineDiscipline } from "./line-discipline.js";
 import { fillHandout } from "./handout.js";
 import { wireKeyboard } from "./keyboard.js";
-import { keysFromHash, wireLinks } from "./links.js";
+import { copyLink, keysFromHash, wireLinks } from "./links.js";
 import { createPanel } from "./panel.js";
-import { practiceFromHash, practiceLink } from "./practice.js";
+import { practiceFromHash, sessionPracticeLink } from "./practice.js";
 import { createPractice } from "./practice-panel.js";
+import { createPracticeProgram } from "./practice-program.js";
 import { createProgramConsole } from "./program-console.js";
 import { screenText } from "./screen-text.js";
 import { TerminalWriter } from "./terminal-writer.js";
-import { Transcript } from "./transcript.js";
+import { Transcript, asShown } from "./transcript.js";
 
-const query = new URLSearchParams(location.search);
-// In a course page's frame: no header but its heading, for screen readers;
-// no focus taken from the host page until the terminal is clicked; and the
-// height the page needs told to the host, for hosts that size their frames.
-const embedded = query.has("embed");
-if (embedded) {
-  document.documentElement.classList.add("embedded");
-  document.body.classList.add("embedded");
-  tellTheHostOurHeight();
-}
+const byId = (id) => document.getElementById(id);
 
 // Posts { type: "cmpflags-height", height } (CSS pixels) to the host page
 // whenever the height the page needs to show all of itself changes.
@@ -37,7 +31,7 @@ function tellTheHostOurHeight() {
   }
   let told = 0;
   const tell = () => {
-    const panel = document.getElementById("flags-panel");
+    const panel = byId("flags-panel");
     const needed = Math.ceil(Math.max(document.body.scrollHeight,
       panel.getBoundingClientRect().top + window.scrollY + panel.scrollHeight)) + 8;
     if (needed !== told) {
@@ -47,306 +41,328 @@ function tellTheHostOurHeight() {
   };
   const observer = new ResizeObserver(tell);
   observer.observe(document.body);
-  observer.observe(document.getElementById("flags-decoded"));
+  observer.observe(byId("flags-decoded"));
 }
-const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-
-// The most the terminal takes, as on a console; fewer where they do not fit.
-const columns = 80;
-const term = new Terminal({
-  cols: columns,
-  rows: 24,
-  // What scrolled off the screen is in the session's text; the terminal
-  // keeps enough to scroll back through a long stretch of it.
-  scrollback: 10000,
-  // The program ends its lines with "\n" alone, as on any console.
-  convertEol: true,
-  // What the program writes reaches a screen reader as lines of text.
-  screenReaderMode: true,
-  cursorBlink: !reducedMotion,
-});
-const terminalElement = document.getElementById("terminal");
-const fit = new FitAddon();
-term.loadAddon(fit);
-term.open(terminalElement);
-if (term.textarea) {
-  term.textarea.setAttribute("aria-label", "cmpflags terminal: type here");
-  term.textarea.setAttribute("aria-describedby", "terminal-hint");
-}
-if (!embedded) {
-  term.focus();
-}
-// A tap anywhere on the terminal gives it the keyboard, so that a touch
-// screen's keyboard opens.
-terminalElement.addEventListener("pointerdown", () => term.focus());
-
-const status = document.getElementById("status");
-const say = (text) => {
-  status.textContent = text;
-};
-
-// Where a long run's time goes, for the benchmark (web/test/paste-bench.mjs):
-// in the program between its reads, and in the page's own handling of what
-// it shows; how much the terminal drew of what was shown; performance.now()
-// of the first keys typed, and of the closing's prompt drawn.
-const stats = {
-  programMs: 0, showMs: 0, reads: 0, writes: 0, shownChars: 0, drawnChars: 0,
-  firstKeysAt: null, closingShownAt: null,
-};
-
-let ended = false;
-const transcript = new Transcript();
-let writer = null;
-const discipline = new LineDiscipline({
-  columns,
-  record: (text) => transcript.add(text),
-  unrecord: (count) => transcript.unshow(count),
-  recordLines: (bytes) => transcript.addLines(bytes),
-  echo: (text) => writer.echo(text),
-  echoLines: (bytes) => writer.echoLines(bytes),
-});
-writer = new TerminalWriter(term, {
-  keptLines: term.rows + term.options.scrollback,
-  personAwaited: () => discipline.awaitingPerson || ended,
-  stats,
-});
-
-// Whether something of the session would be lost: true from the first key
-// until the session is saved, and again with every key after that.
-let unsaved = false;
 
 // The FLAGS line, "The bits of FLAGS register are " and its sixteen
 // digits: a narrow screen's terminal takes a smaller font rather than cut
 // the digits across two rows, down to the smallest that still reads.
 const flagsLineColumns = 47;
-const fontSize = term.options.fontSize;
 const smallestFontSize = 9;
+// The most the terminal takes, as on a console; fewer where they do not fit.
+const columns = 80;
 
-// The font at which the FLAGS line fits one row of the terminal's box.
-function fitFont() {
-  const fits = fit.proposeDimensions();
-  if (!fits || !Number.isFinite(fits.cols)) {
-    return;
+// `createModule` is cmpflags.js's createCmpflags, which each program the
+// page runs (the terminal's, and practice's) is made with.
+export function createPage({ createModule }) {
+  const query = new URLSearchParams(location.search);
+  // In a course page's frame: no header but its heading, for screen
+  // readers; no focus taken from the host page until the terminal is
+  // clicked; and the height the page needs told to the host, for hosts
+  // that size their frames.
+  const embedded = query.has("embed");
+  if (embedded) {
+    document.documentElement.classList.add("embedded");
+    document.body.classList.add("embedded");
+    tellTheHostOurHeight();
   }
-  const atFullSize = (fits.cols * term.options.fontSize) / fontSize;
-  let size = atFullSize >= flagsLineColumns ? fontSize
-    : Math.max(smallestFontSize, Math.floor((fontSize * atFullSize) / flagsLineColumns));
-  if (size === term.options.fontSize) {
-    return;
-  }
-  term.options.fontSize = size;
-  // Cells are not quite proportional to the font: a size smaller still
-  // where the line does not fit yet.
-  while (size > smallestFontSize && fit.proposeDimensions().cols < flagsLineColumns) {
-    size -= 0.5;
-    term.options.fontSize = size;
-  }
-}
+  const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
-// The columns that fit the terminal's box, so that nothing scrolls
-// sideways on a narrow screen: the lines wrap, as a phone's terminal apps
-// wrap them.
-function fitColumns() {
-  fitFont();
-  const fits = fit.proposeDimensions();
-  if (!fits || !Number.isFinite(fits.cols)) {
-    return;
-  }
-  const cols = Math.max(20, Math.min(columns, fits.cols));
-  if (cols !== term.cols) {
-    term.resize(cols, term.rows);
-    discipline.setColumns(cols);
-  }
-}
-fitColumns();
-new ResizeObserver(fitColumns).observe(terminalElement);
-
-function typeKeys(data) {
-  if (stats.firstKeysAt === null) {
-    stats.firstKeysAt = performance.now();
-  }
-  unsaved = true;
-  discipline.receive(data);
-}
-term.onData(typeKeys);
-wireKeyboard(term, { typeKeys });
-
-// ---- The session as text on the page, in print, and saved -------------
-
-// What the page shows and prints at once: the session from its start, as
-// much of it as is kept as text, with a note where that is not all of it.
-function sessionAsShown() {
-  const { text, whole } = transcript.headText();
-  return whole ? text : text + "\n[The session goes on beyond this; Save transcript saves all of it.]\n";
-}
-
-const logDetails = document.getElementById("log-details");
-logDetails.addEventListener("toggle", () => {
-  if (logDetails.open) {
-    document.getElementById("log").textContent = sessionAsShown();
-  }
-});
-const panel = createPanel();
-// Reports awaited by practice, each the next report the program prints.
-const reportWaiters = [];
-const reportingPanel = {
-  ...panel,
-  show(report) {
-    panel.show(report);
-    const waiter = reportWaiters.shift();
-    if (waiter) {
-      waiter(report);
-    }
-  },
-};
-const fillPrinted = () => {
-  fillHandout({
-    session: sessionAsShown(), pairs: panel.pairs(), pairCount: panel.pairCount(),
-    practice: practice.current(),
-    wordAt,
+  const term = new Terminal({
+    cols: columns,
+    rows: 24,
+    // What scrolled off the screen is in the session's text; the terminal
+    // keeps enough to scroll back through a long stretch of it.
+    scrollback: 10000,
+    // The program ends its lines with "\n" alone, as on any console.
+    convertEol: true,
+    // What the program writes reaches a screen reader as lines of text.
+    screenReaderMode: true,
+    cursorBlink: !reducedMotion,
   });
-};
-window.addEventListener("beforeprint", fillPrinted);
-window.matchMedia("print").addEventListener("change", (media) => {
-  if (media.matches) {
-    fillPrinted();
+  const terminalElement = byId("terminal");
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  term.open(terminalElement);
+  if (term.textarea) {
+    term.textarea.setAttribute("aria-label", "cmpflags terminal: type here");
+    term.textarea.setAttribute("aria-describedby", "terminal-hint");
   }
-});
-
-document.getElementById("save").addEventListener("click", async () => {
-  // A session kept whole as text goes at once, within the click, as a
-  // browser lets downloads go; a longer one once its text is unpacked.
-  const { text, whole } = transcript.headText();
-  const blob = whole ? new Blob([text], { type: "text/plain" }) : await transcript.blob();
-  const link = document.createElement("a");
-  link.href = URL.createObjectURL(blob);
-  link.download = "cmpflags-transcript.txt";
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  unsaved = false;
-  if (!ended) {
+  if (!embedded) {
     term.focus();
   }
-});
+  // A tap anywhere on the terminal gives it the keyboard, so that a touch
+  // screen's keyboard opens.
+  terminalElement.addEventListener("pointerdown", () => term.focus());
 
-wireLinks({
-  typed: () => discipline.typed,
-  // Keys typed on after an early end (the closing takes the first of them)
-  // must not throw the session away unasked either.
-  wouldLose: () => discipline.started && unsaved,
-  say,
-});
-const fromLink = keysFromHash(location.hash);
-if (fromLink.problem !== null) {
-  say(fromLink.problem);
-}
+  const say = (text) => {
+    byId("status").textContent = text;
+  };
 
-// ---- Practice ------------------------------------------------------------
+  // Where a long run's time goes, for the benchmark (web/test/paste-bench.mjs):
+  // in the program between its reads, and in the page's own handling of
+  // what it shows; how much the terminal drew of what was shown;
+  // performance.now() of the first keys typed, and of the closing's prompt
+  // drawn.
+  const stats = {
+    programMs: 0, showMs: 0, reads: 0, writes: 0, shownChars: 0, drawnChars: 0,
+    firstKeysAt: null, closingShownAt: null,
+  };
 
-// A pair sent through the dialogue as the person would type it, the
-// question answered first once a report is on screen: its report, or null
-// when the program can no longer compare.
-function comparePair(ui1, ui2) {
-  if (ended || stats.closingShownAt !== null) {
-    return Promise.resolve(null);
-  }
-  return new Promise((resolve) => {
-    reportWaiters.push(resolve);
-    typeKeys((panel.pairCount() > 0 ? "y\r" : "") + `${ui1} ${ui2}\r`);
+  // The program is over, its end said; the terminal takes no more keys.
+  let ended = false;
+  // Whether something of the session would be lost: true from the first
+  // key until the session is saved, and again with every key after that.
+  let unsaved = false;
+  const transcript = new Transcript();
+  // The writer asks the line discipline, made next, only once the program
+  // runs.
+  const writer = new TerminalWriter(term, {
+    keptLines: term.rows + term.options.scrollback,
+    personAwaited: () => discipline.awaitingPerson || ended,
+    stats,
   });
+  const discipline = new LineDiscipline({
+    columns,
+    record: (text) => transcript.add(text),
+    unrecord: (count) => transcript.unshow(count),
+    recordLines: (bytes) => transcript.addLines(bytes),
+    echo: (text) => writer.echo(text),
+    echoLines: (bytes) => writer.echoLines(bytes),
+  });
+
+  const fontSize = term.options.fontSize;
+  // The font at which the FLAGS line fits one row of the terminal's box.
+  function fitFont() {
+    const fits = fit.proposeDimensions();
+    if (!fits || !Number.isFinite(fits.cols)) {
+      return;
+    }
+    const atFullSize = (fits.cols * term.options.fontSize) / fontSize;
+    let size = atFullSize >= flagsLineColumns ? fontSize
+      : Math.max(smallestFontSize, Math.floor((fontSize * atFullSize) / flagsLineColumns));
+    if (size === term.options.fontSize) {
+      return;
+    }
+    term.options.fontSize = size;
+    // Cells are not quite proportional to the font: a size smaller still
+    // where the line does not fit yet.
+    while (size > smallestFontSize && fit.proposeDimensions().cols < flagsLineColumns) {
+      size -= 0.5;
+      term.options.fontSize = size;
+    }
+  }
+
+  // The columns that fit the terminal's box, so that nothing scrolls
+  // sideways on a narrow screen: the lines wrap, as a phone's terminal
+  // apps wrap them.
+  function fitColumns() {
+    fitFont();
+    const fits = fit.proposeDimensions();
+    if (!fits || !Number.isFinite(fits.cols)) {
+      return;
+    }
+    const cols = Math.max(20, Math.min(columns, fits.cols));
+    if (cols !== term.cols) {
+      term.resize(cols, term.rows);
+      discipline.setColumns(cols);
+    }
+  }
+  fitColumns();
+  new ResizeObserver(fitColumns).observe(terminalElement);
+
+  function typeKeys(data) {
+    if (stats.firstKeysAt === null) {
+      stats.firstKeysAt = performance.now();
+    }
+    unsaved = true;
+    discipline.receive(data);
+  }
+  term.onData(typeKeys);
+  wireKeyboard(term, { typeKeys });
+
+  // ---- The session as text on the page, in print, and saved -------------
+
+  const sessionAsShown = () => asShown(transcript.headText());
+  const logDetails = byId("log-details");
+  logDetails.addEventListener("toggle", () => {
+    if (logDetails.open) {
+      byId("log").textContent = sessionAsShown();
+    }
+  });
+  const panel = createPanel();
+
+  byId("save").addEventListener("click", async () => {
+    // A session kept whole as text goes at once, within the click, as a
+    // browser lets downloads go; a longer one once its text is unpacked.
+    const { text, whole } = transcript.headText();
+    const blob = whole ? new Blob([text], { type: "text/plain" }) : await transcript.blob();
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(blob);
+    link.download = "cmpflags-transcript.txt";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    unsaved = false;
+    if (!ended) {
+      term.focus();
+    }
+  });
+
+  // ---- Practice ------------------------------------------------------------
+
+  const practice = createPractice({
+    program: createPracticeProgram(createModule),
+    embedded,
+    copyLink: (link, what) => copyLink(link, say, what),
+  });
+  // A new set in place of one in progress only when the learner says so.
+  const mayReplaceSet = () => !practice.inProgress() ||
+    window.confirm("Start a new set? The results of the set in progress will be lost.");
+  // A practice link's set: started, or refused with a message; false when
+  // it did not start.
+  function practise(hash, { quiet = false } = {}) {
+    const asked = practiceFromHash(hash);
+    if (asked.problem !== null) {
+      say(asked.problem);
+      return false;
+    }
+    if (!mayReplaceSet()) {
+      return false;
+    }
+    practice.start(asked.pairs, asked.width, { quiet });
+    return true;
+  }
+  byId("practice-start").addEventListener("click", () => {
+    if (mayReplaceSet()) {
+      practice.start([], 32);
+    }
+  });
+  byId("practice-these").addEventListener("click", (event) => {
+    event.preventDefault();
+    const { link, problem } = sessionPracticeLink(location.href,
+      panel.pairs().map(({ report }) => [report.ui1, report.ui2]), panel.pairCount());
+    if (link === null) {
+      say(problem);
+    } else {
+      copyLink(link, (text) => say(problem === null ? text : `${text} ${problem}`), "Practice link");
+    }
+  });
+
+  const fillPrinted = () => {
+    fillHandout({
+      session: sessionAsShown(), pairs: panel.pairs(), pairCount: panel.pairCount(),
+      practice: practice.current(),
+      wordAt,
+    });
+  };
+  window.addEventListener("beforeprint", fillPrinted);
+  window.matchMedia("print").addEventListener("change", (media) => {
+    if (media.matches) {
+      fillPrinted();
+    }
+  });
+
+  wireLinks({
+    typed: () => discipline.typed,
+    // Keys typed on after an early end (the closing takes the first of
+    // them) must not throw the session away unasked either; nor a practice
+    // set's results.
+    loses: () => {
+      const session = discipline.started && unsaved;
+      const set = practice.inProgress();
+      return session && set ? "This session and the practice set's results will be lost."
+        : session ? "This session will be lost."
+          : set ? "The practice set's results will be lost." : null;
+    },
+    say,
+    practise: (hash) => practise(hash),
+  });
+  const fromLink = keysFromHash(location.hash);
+  if (fromLink.problem !== null) {
+    say(fromLink.problem);
+  }
+  if (location.hash.startsWith("#practice=")) {
+    practise(location.hash, { quiet: embedded });
+  }
+
+  // ---- The program -----------------------------------------------------------
+
+  // The program is over: what it showed goes out, and the terminal takes
+  // no more keys; the cursor goes with the input. False if it was over
+  // already.
+  function end() {
+    if (ended) {
+      return false;
+    }
+    ended = true;
+    discipline.close();
+    writer.flush();
+    term.options.cursorBlink = false;
+    term.options.disableStdin = true;
+    term.write("\x1b[?25l");
+    return true;
+  }
+
+  function finished(code) {
+    if (end()) {
+      say("cmpflags ended with exit status " + code + ".");
+      byId("restart").focus();
+    }
+  }
+
+  function died(error) {
+    if (end()) {
+      say("cmpflags stopped unexpectedly (" + (error && error.message ? error.message : error) +
+        "); Start again runs it afresh.");
+    }
+  }
+
+  // The program's module, once it has loaded; its flags model serves the
+  // panel too: the word at a width as its sixteen digits, bit 15 first.
+  let program = null;
+  const wordAt = (width, ui1, ui2) =>
+    program._cmpflagsFlagsAt(width, ui1, ui2).toString(2).padStart(16, "0");
+  const pageConsole = createProgramConsole({
+    writer, discipline, transcript, reports: new ReportReader(), panel, stats,
+    typeKeys, linkKeys: fromLink.keys,
+    wordAt,
+    armFlagsAt: (ui1, ui2) => program._cmpflagsArmFlags(ui1, ui2),
+  });
+
+  createModule({
+    cmpflagsConsole: pageConsole,
+    onExit: finished,
+    onAbort: died,
+    print: (text) => console.log(text),
+    printErr: (text) => console.error(text),
+  }).then((module) => {
+    program = module;
+    // Run by ccall so that the end of the program, which comes after an
+    // awaited key, ends this promise rather than escape as an uncaught
+    // exception.
+    return module.ccall("main", "number", [], [], { async: true });
+  }).then((code) => finished(code), (error) => {
+    if (error && error.name === "ExitStatus") {
+      finished(error.status);
+      return;
+    }
+    if (discipline.started || !transcript.isEmpty()) {
+      died(error);
+    } else {
+      say("cmpflags could not start: " + error);
+    }
+  });
+
+  // For the tests and for anyone curious, from the browser's console.
+  return {
+    // A promise of the whole session as text.
+    transcript: () => transcript.text(),
+    stats,
+    terminal: term,
+    screen: () => screenText(term.buffer.active),
+  };
 }
-const practice = createPractice({ compare: comparePair, embedded });
-const practiceAsked = practiceFromHash(location.hash);
-document.getElementById("practice-start").addEventListener("click", () => practice.start([], 32));
-document.getElementById("practice-these").addEventListener("click", (event) => {
-  event.preventDefault();
-  const link = practiceLink(location.href,
-    panel.pairs().map(({ report }) => [report.ui1, report.ui2]));
-  navigator.clipboard.writeText(link).then(() => say("Practice link copied: " + link),
-    () => say("A practice link of these pairs: " + link));
-});
-if (practiceAsked !== null) {
-  if (practiceAsked.problem !== null) {
-    say(practiceAsked.problem);
-  } else {
-    practice.start(practiceAsked.pairs, practiceAsked.width);
-  }
-}
 
-// ---- The program -----------------------------------------------------------
-
-// The program is over: what it showed goes out, and the terminal takes no
-// more keys; the cursor goes with the input. False if it was over already.
-function end() {
-  if (ended) {
-    return false;
-  }
-  ended = true;
-  discipline.close();
-  writer.flush();
-  term.options.cursorBlink = false;
-  term.options.disableStdin = true;
-  term.write("\x1b[?25l");
-  return true;
-}
-
-function finished(code) {
-  if (end()) {
-    say("cmpflags ended with exit status " + code + ".");
-    document.getElementById("restart").focus();
-  }
-}
-
-function died(error) {
-  if (end()) {
-    say("cmpflags stopped unexpectedly (" + (error && error.message ? error.message : error) +
-      "); Start again runs it afresh.");
-  }
-}
-
-// For the tests and for anyone curious, from the browser's console.
-window.cmpflagsPage = {
-  // A promise of the whole session as text.
-  transcript: () => transcript.text(),
-  stats,
-  terminal: term,
-  screen: () => screenText(term.buffer.active),
-};
-
-// The program's module, once it has loaded; its flags model serves the
-// panel too: the word at a width as its sixteen digits, bit 15 first.
-let program = null;
-const wordAt = (width, ui1, ui2) =>
-  program._cmpflagsFlagsAt(width, ui1, ui2).toString(2).padStart(16, "0");
-const pageConsole = createProgramConsole({
-  writer, discipline, transcript, reports: new ReportReader(), panel: reportingPanel, stats,
-  typeKeys, linkKeys: fromLink.keys,
-  wordAt,
-  armFlagsAt: (ui1, ui2) => program._cmpflagsArmFlags(ui1, ui2),
-});
-
-createCmpflags({
-  cmpflagsConsole: pageConsole,
-  onExit: finished,
-  onAbort: died,
-  print: (text) => console.log(text),
-  printErr: (text) => console.error(text),
-}).then((module) => {
-  program = module;
-  // Run by ccall so that the end of the program, which comes after an
-  // awaited key, ends this promise rather than escape as an uncaught
-  // exception.
-  return module.ccall("main", "number", [], [], { async: true });
-}).then((code) => finished(code), (error) => {
-  if (error && error.name === "ExitStatus") {
-    finished(error.status);
-    return;
-  }
-  if (discipline.started || !transcript.isEmpty()) {
-    died(error);
-  } else {
-    say("cmpflags could not start: " + error);
-  }
-});
+window.cmpflagsPage = createPage({ createModule: window.createCmpflags });

@@ -1,104 +1,131 @@
 // The practice section: a pair, six checkboxes for the status flags, Check
-// and Next, the marks, the score and the end, drawn from practice.js. The
-// pair goes through the program's dialogue when it is checked, so the
-// truth is the word the program reports (the flags model's at 8 and 16
-// bits), and the panel then shows the pair.
+// and Next, the marks, the program's dialogue for the pair, the score and
+// the end, drawn from practice.js's PracticeSet. Each pair is compared by
+// the program that grades practice (practice-program.js), never typed into
+// the learner's terminal.
 import { element } from "./dom.js";
-import { PracticeScore, checkPrediction, madeSet, practiceFlags, practiceLink } from "./practice.js";
+import { PracticeSet, madeSet, practiceFlags } from "./practice.js";
 
 const byId = (id) => document.getElementById(id);
 
-// `compare(ui1, ui2)` sends a pair through the dialogue and resolves with
-// its report, or null when the program can no longer compare; `embedded`
-// posts each check's score to the host page.
-export function createPractice({ compare, embedded }) {
-  let pairs = [];
-  let width = 32;
-  let at = 0;
-  let score = new PracticeScore();
+// `program` is the practice program (compare(ui1, ui2)); `embedded` posts
+// each check's score to the host page; `copyLink(link, what)` copies a
+// link and says so.
+export function createPractice({ program, embedded, copyLink }) {
+  let set = null;
   const section = byId("practice");
   const boxes = practiceFlags.map(([name]) => byId("predict-" + name));
+  const check = byId("practice-check");
+  const next = byId("practice-next");
 
-  function showPair() {
-    const [a, b] = pairs[at];
-    byId("practice-pair").textContent =
-      `Pair ${at + 1} of ${pairs.length}, at ${width} bits: CMP ${a}, ${b}. Which status flags does it set?`;
+  function draw() {
+    const view = set.view;
+    byId("practice-pair").textContent = view.pairLine;
     for (const box of boxes) {
-      box.checked = false;
-      box.disabled = false;
+      box.disabled = !view.boxesEnabled;
     }
-    byId("practice-marks").textContent = "";
-    byId("practice-check").hidden = false;
-    byId("practice-next").hidden = true;
-    byId("practice-end").textContent = "";
-    byId("practice-again").hidden = true;
-    boxes[0].focus();
-  }
-
-  async function check() {
-    const [a, b] = pairs[at];
-    byId("practice-check").disabled = true;
-    const report = await compare(a, b);
-    byId("practice-check").disabled = false;
-    const feedback = byId("practice-feedback");
-    if (report === null) {
-      feedback.textContent = "The program has ended: Start again to practise.";
-      return;
-    }
-    const predicted = Object.fromEntries(practiceFlags.map(([name], i) => [name, boxes[i].checked]));
-    const checked = checkPrediction(report, width, predicted);
-    score.add(checked);
+    check.hidden = !view.checkShown;
+    check.disabled = !view.checkEnabled;
+    next.hidden = !view.nextShown;
+    byId("practice-feedback").textContent = view.feedback;
     const list = byId("practice-marks");
     list.textContent = "";
-    for (const mark of checked.marks) {
+    for (const mark of view.marks) {
       list.appendChild(element("li", mark.text, { class: mark.right ? "right" : "wrong" }));
     }
-    boxes.forEach((box) => {
-      box.disabled = true;
-    });
-    byId("practice-score").textContent = score.line() + ".";
-    feedback.textContent = `${checked.right} of ${checked.marks.length} right for CMP ${a}, ${b}; ` +
-      `${score.line()} so far.`;
-    byId("practice-check").hidden = true;
-    const done = at === pairs.length - 1;
-    if (embedded && window.parent !== window) {
-      window.parent.postMessage({ type: "cmpflags-practice", right: score.right, total: score.total, done }, "*");
-    }
-    if (done) {
-      const { lines, again } = score.summary(location.href, width);
-      // A live region of its own, there from the start, so that the end
-      // is said once, after the pair's feedback, and shown once.
-      byId("practice-end").textContent = lines.join(" ");
-      if (again) {
-        byId("practice-again").href = again;
-        byId("practice-again").hidden = false;
-      }
-    } else {
-      byId("practice-next").hidden = false;
-      byId("practice-next").focus();
-    }
+    byId("practice-dialogue-heading").textContent = view.dialogueHeading;
+    byId("practice-dialogue").textContent = view.dialogue;
+    byId("practice-dialogue").hidden = view.dialogue === "";
+    byId("practice-score").textContent = view.score;
+    byId("practice-end").textContent = view.end;
+    const again = byId("practice-again");
+    again.hidden = view.again === null;
+    again.href = view.again || "#practice=";
+    byId("practice-share").href = set.link;
   }
 
-  byId("practice-check").addEventListener("click", check);
-  byId("practice-next").addEventListener("click", () => {
-    ++at;
-    showPair();
+  async function checkPair() {
+    if (set === null || set.state !== "predicting") {
+      return;
+    }
+    const checking = set;
+    const [a, b] = checking.pair;
+    const predicted = Object.fromEntries(practiceFlags.map(([name], i) => [name, boxes[i].checked]));
+    checking.checking();
+    draw();
+    let answer;
+    try {
+      answer = await program.compare(a, b);
+    } catch (error) {
+      checking.stopped(error.message);
+      if (checking === set) {
+        draw();
+      }
+      return;
+    }
+    const { report, dialogue, wordAt } = answer;
+    checking.reported({ ...report, widths: { 8: wordAt(8, a, b), 16: wordAt(16, a, b) } }, dialogue, predicted);
+    if (checking !== set) {
+      return;
+    }
+    draw();
+    const done = checking.state === "done";
+    if (embedded && window.parent !== window) {
+      window.parent.postMessage({
+        type: "cmpflags-practice", right: checking.score.right, total: checking.score.total, done,
+      }, "*");
+    }
+    // The focus goes on with the learner: to Next, or at the end to what
+    // follows a set, never left on the Check that is no longer there.
+    (done ? (byId("practice-again").hidden ? byId("practice-share") : byId("practice-again")) : next).focus();
+  }
+
+  check.addEventListener("click", checkPair);
+  next.addEventListener("click", () => {
+    if (set !== null && set.state === "checked") {
+      set.next();
+      for (const box of boxes) {
+        box.checked = false;
+      }
+      draw();
+      boxes[0].focus();
+    }
+  });
+  // A key held down repeats: its repeats press nothing, so that Enter held
+  // on Check does not press the Next that takes its place.
+  section.addEventListener("keydown", (event) => {
+    if (event.repeat && (event.key === "Enter" || event.key === " ")) {
+      event.preventDefault();
+    }
+  }, true);
+  byId("practice-share").addEventListener("click", (event) => {
+    event.preventDefault();
+    if (set !== null) {
+      copyLink(set.link, "A link to this set");
+    }
   });
 
   return {
     // The set in progress, for print; null before any.
-    current: () => (pairs.length > 0 ? { pairs, width } : null),
-    // Starts a set: `given` pairs, or a set made here, at `atWidth` bits.
-    start(given, atWidth = 32) {
-      width = atWidth;
-      pairs = given.length > 0 ? given : madeSet(width);
-      at = 0;
-      score = new PracticeScore();
-      byId("practice-score").textContent = "";
-      byId("practice-feedback").textContent = "";
-      byId("practice-share").href = practiceLink(location.href, pairs, width);
+    current: () => (set === null ? null : { pairs: set.pairs, width: set.width }),
+    // Whether a set's results would be lost: some checked, the end not yet
+    // reached.
+    inProgress: () => set !== null && set.inProgress,
+    // Whether the set is at its end.
+    finished: () => set !== null && set.state === "done",
+    // Starts a set: `given` pairs, or a set made here, at `width` bits. The
+    // focus goes to its first box unless `quiet` (a frame's set on load,
+    // which takes no focus from the host page).
+    start(given, width = 32, { quiet = false } = {}) {
+      set = new PracticeSet(given.length > 0 ? given : madeSet(width), width, location.href);
+      for (const box of boxes) {
+        box.checked = false;
+      }
       section.hidden = false;
-      showPair();
+      draw();
+      if (!quiet) {
+        boxes[0].focus();
+      }
     },
   };
 }

@@ -4,15 +4,20 @@
 // other than 32) or made here, aimed at each status flag. Pure: the truth
 // comes in with the report, and the page only draws what this says.
 import { statusBits, wordHex } from "./flags-decoding.js";
-import { reasonsAt } from "./panel-text.js";
+import { compareAt, reasonsAt } from "./panel-text.js";
+import { quoted } from "./quoting.js";
 
 // The flags a learner predicts, by name and place, in the panel's order.
 export const practiceFlags = statusBits;
-const widths = new Set([8, 16, 32]);
 const prefix = "#practice=";
+// The most pairs a set holds: a printed set, a link and a session of
+// checks all stay a size a browser handles at once.
+export const mostPairs = 1000;
 
 // The set a hash asks for: { pairs, width, problem }, or null when the hash
-// is not a practice link. No pairs: the page makes a set.
+// is not a practice link. No pairs: the page makes a set. A link it cannot
+// read whole is refused, with a sentence that quotes no more than a short
+// excerpt of it.
 export function practiceFromHash(hash) {
   if (!hash.startsWith(prefix)) {
     return null;
@@ -20,10 +25,14 @@ export function practiceFromHash(hash) {
   const [encoded, ...options] = hash.slice(prefix.length).split("&");
   let width = 32;
   for (const option of options) {
-    const match = /^width=(\d+)$/.exec(option);
-    if (match && widths.has(Number(match[1]))) {
-      width = Number(match[1]);
+    const [name, value = ""] = option.split(/=(.*)/s);
+    if (name !== "width") {
+      continue;
     }
+    if (!/^(8|16|32)$/.test(value)) {
+      return { pairs: [], width, problem: `The practice link's width, "${quoted(value)}", is not 8, 16 or 32.` };
+    }
+    width = Number(value);
   }
   let text;
   try {
@@ -37,8 +46,11 @@ export function practiceFromHash(hash) {
     const match = /^\s*(\d+)\s+(\d+)\s*$/.exec(line);
     if (match && Number(match[1]) <= most && Number(match[2]) <= most) {
       pairs.push([Number(match[1]), Number(match[2])]);
+      if (pairs.length > mostPairs) {
+        return { pairs: [], width, problem: `The practice link has more than ${mostPairs} pairs, the most a set holds.` };
+      }
     } else if (line.trim() !== "") {
-      return { pairs: [], width, problem: `The practice link's line "${line.trim()}" is not two numbers of ${width} bits.` };
+      return { pairs: [], width, problem: `The practice link's line "${quoted(line.trim())}" is not two numbers of ${width} bits.` };
     }
   }
   return { pairs, width, problem: null };
@@ -48,6 +60,20 @@ export function practiceFromHash(hash) {
 export function practiceLink(href, pairs, width = 32) {
   const lines = pairs.map(([a, b]) => `${a} ${b}\n`).join("");
   return href.split("#")[0] + prefix + encodeURIComponent(lines) + (width === 32 ? "" : `&width=${width}`);
+}
+
+// The link of the pairs a session compared (`pairs`, the last of `count`
+// it compared), or why there is none to give: { link, problem }, problem
+// also saying where the link holds fewer than were compared.
+export function sessionPracticeLink(href, pairs, count = pairs.length) {
+  if (pairs.length === 0) {
+    return { link: null, problem: "No pairs compared yet: compare a pair in the terminal first." };
+  }
+  const kept = pairs.slice(-mostPairs);
+  return {
+    link: practiceLink(href, kept),
+    problem: kept.length < count ? `It holds the last ${kept.length} of the ${count} pairs compared.` : null,
+  };
 }
 
 // A set aimed at each status flag, each seen set and clear within it: a
@@ -71,11 +97,17 @@ export function madeSet(width = 32, random = Math.random) {
     [next + 1, next], // a difference of 1: PF = 0
   ];
   // Shuffled, so that the order gives nothing away.
-  for (let i = pairs.length - 1; i > 0; --i) {
+  return shuffled(pairs, random);
+}
+
+// `items` in an order that each order is as likely as any other to be
+// (Fisher and Yates'), in place.
+export function shuffled(items, random = Math.random) {
+  for (let i = items.length - 1; i > 0; --i) {
     const j = Math.floor(random() * (i + 1));
-    [pairs[i], pairs[j]] = [pairs[j], pairs[i]];
+    [items[i], items[j]] = [items[j], items[i]];
   }
-  return pairs;
+  return items;
 }
 
 // A prediction checked against `report`, the program's report of the pair,
@@ -94,7 +126,7 @@ export function checkPrediction(report, width, predicted) {
         (right ? "right." : `wrong: it is ${actual ? 1 : 0}. ${why[i]}`),
     };
   });
-  return { pair: [report.ui1, report.ui2], marks, right: marks.filter((mark) => mark.right).length };
+  return { pair: [report.ui1, report.ui2], word, marks, right: marks.filter((mark) => mark.right).length };
 }
 
 // The score so far, counted in flags.
@@ -135,6 +167,116 @@ export class PracticeScore {
     const names = Object.entries(this.missed).filter(([, count]) => count === most).map(([name]) => name);
     lines.push(`Missed most: ${names.join(", ")} (${most} time${most === 1 ? "" : "s"}${names.length > 1 ? " each" : ""}).`);
     return { lines, again: practiceLink(href, this.missedPairs, width) };
+  }
+}
+
+// One set as the practice section shows it, pair by pair: what each of
+// its lines says and which of its controls are there and usable, from
+// predicting through checking to the end. Pure: the section draws `view`,
+// and tells it what the learner did and what the program answered.
+export class PracticeSet {
+  constructor(pairs, width, href) {
+    this.pairs = pairs;
+    this.width = width;
+    this.href = href;
+    this.at = 0;
+    this.score = new PracticeScore();
+    // predicting, checking (the program compares the pair), checked, done,
+    // or stopped (the program can compare no more).
+    this.state = "predicting";
+    this.checked = null;
+    this.dialogue = "";
+    this.stopReason = null;
+  }
+
+  get pair() {
+    return this.pairs[this.at];
+  }
+
+  get last() {
+    return this.at === this.pairs.length - 1;
+  }
+
+  // Whether results would be lost with the set: checked, and not yet done.
+  get inProgress() {
+    return this.score.total > 0 && this.state !== "done";
+  }
+
+  // The link of this set: the same pairs at the same width.
+  get link() {
+    return practiceLink(this.href, this.pairs, this.width);
+  }
+
+  // Check pressed: the program is asked.
+  checking() {
+    this.state = "checking";
+  }
+
+  // The program's report of the pair, `dialogue` its text on the way, and
+  // what the learner predicted.
+  reported(report, dialogue, predicted) {
+    this.checked = checkPrediction(report, this.width, predicted);
+    this.dialogue = dialogue;
+    this.score.add(this.checked);
+    this.state = this.last ? "done" : "checked";
+  }
+
+  // The program could compare no more, `reason` why.
+  stopped(reason) {
+    this.state = "stopped";
+    this.stopReason = reason;
+  }
+
+  // Next pressed.
+  next() {
+    if (this.state === "checked") {
+      ++this.at;
+      this.checked = null;
+      this.dialogue = "";
+      this.state = "predicting";
+    }
+  }
+
+  // Everything the section shows now.
+  get view() {
+    const [a, b] = this.pair;
+    const state = this.state;
+    const view = {
+      pairLine: `Pair ${this.at + 1} of ${this.pairs.length}, at ${this.width} bits: CMP ${a}, ${b}. ` +
+        "Which status flags does it set?",
+      boxesEnabled: state === "predicting",
+      checkShown: state === "predicting" || state === "checking" || state === "stopped",
+      checkEnabled: state === "predicting",
+      nextShown: state === "checked",
+      feedback: "",
+      marks: [],
+      dialogueHeading: "",
+      dialogue: "",
+      score: this.score.total > 0 && state !== "done" ? `So far: ${this.score.line()}.` : "",
+      end: "",
+      again: null,
+    };
+    if (state === "stopped") {
+      view.feedback = this.stopReason;
+      return view;
+    }
+    if (this.checked === null) {
+      return view;
+    }
+    const { right, marks, word } = this.checked;
+    const atWidth = this.width === 32 ? "at 32 bits" : `at ${this.width} bits (${compareAt(this.width)})`;
+    view.feedback = `${right} of ${marks.length} right for CMP ${a}, ${b} ${atWidth}: FLAGS = ${wordHex(word)}.`;
+    view.marks = marks.map((mark) => ({ text: mark.text, right: mark.right }));
+    view.dialogueHeading = this.width === 32 ? `The program's dialogue for CMP ${a}, ${b}:`
+      : `The program's dialogue for CMP ${a}, ${b}, whose CMP is of all 32 bits ` +
+        `(${compareAt(32)}); the ${this.width}-bit CMP's word is worked out by its flags model:`;
+    view.dialogue = this.dialogue;
+    if (state === "done") {
+      const { lines, again } = this.score.summary(this.href, this.width);
+      view.end = lines.join(" ");
+      view.again = again;
+    }
+    return view;
   }
 }
 

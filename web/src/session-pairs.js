@@ -1,8 +1,12 @@
 // The session's pairs as the panel lists them: each report with the one
 // before it, the last `listed` of them kept, and how many there were in
 // all. Pure: the panel only draws them.
+// How many of the session's pairs the list keeps; a long paste makes
+// millions.
+export const listedPairs = 200;
+
 export class SessionPairs {
-  constructor(listed = 200) {
+  constructor(listed = listedPairs) {
     this.listed = listed;
     this.entries = [];
     this.count = 0;

@@ -152,3 +152,10 @@ export class Transcript {
     this.segment.write(bytes);
   }
 }
+
+// What the page shows and prints of the session at once (headText()'s
+// { text, whole }): the session from its start, with a note where that is
+// not all of it.
+export function asShown({ text, whole }) {
+  return whole ? text : text + "\n[The session goes on beyond this; Save transcript saves all of it.]\n";
+}

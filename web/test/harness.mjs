@@ -218,10 +218,14 @@ export function nativeRun(steps) {
   });
 }
 
+// The number of read(2) on this machine's processor, as /proc/PID/syscall
+// names the call a process sleeps in.
+const readSyscall = { x64: 0, ia32: 3, arm64: 63, arm: 3, riscv64: 63 }[os.arch()];
+
 // Typed as a link types `keys` on the page: each line once the program
-// waits in a read of its input that came after the line before (read, x86-64's
-// system call 0, on descriptor 0, as /proc shows a process asleep in it;
-// the closing waits in poll), then `closingKey` at the closing.
+// waits in a read of its input that came after the line before (read on
+// descriptor 0, as /proc shows a process asleep in it; the closing waits in
+// poll), then `closingKey` at the closing.
 export function nativeLinkRun(keys, closingKey = "k") {
   return onTerminal(JSON.stringify({ link: keys, closingKey }), async ({ output, write, pid }) => {
     const executable = fs.realpathSync(native);
@@ -232,7 +236,7 @@ export function nativeLinkRun(keys, closingKey = "k") {
       try {
         return {
           reads: Number(/^syscr: (\d+)$/m.exec(fs.readFileSync(`/proc/${program}/io`, "utf8"))[1]),
-          reading: fs.readFileSync(`/proc/${program}/syscall`, "utf8").startsWith("0 0x0 "),
+          reading: fs.readFileSync(`/proc/${program}/syscall`, "utf8").startsWith(`${readSyscall} 0x0 `),
         };
       } catch {
         return { reads: -1, reading: false };
@@ -275,15 +279,17 @@ export function serveSite() {
         return;
       }
       // A host that sizes its frame from the posted height, as the README
-      // shows, 800 px wide unless ?width= says otherwise; it counts the
-      // heights it applied.
+      // shows, 800 px wide unless ?width= says otherwise and ?top= px down
+      // its page; it counts the heights it applied.
       if (name === "/sized-course.html") {
         const query = new URL(request.url, "http://x").searchParams;
         const width = Number(query.get("width")) || 800;
+        // How far down the host's page the frame stands.
+        const top = Number(query.get("top")) || 0;
         const hash = (query.get("hash") || "").replace(/"/g, "");
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(`<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>A course</title></head>
-<body><h1>Lesson 3: CMP</h1>
+<body><h1>Lesson 3: CMP</h1><div style="height: ${top}px"></div>
 <iframe id="cmpflags" title="cmpflags" src="/index.html?embed${hash}" style="width: ${width}px; border: 0"></iframe>
 <script>window.heights = []; window.practice = []; window.addEventListener("message", (event) => {
   if (event.data && event.data.type === "cmpflags-height") {

@@ -136,6 +136,8 @@ inEachBrowser((context) => {
       // As an input method commits its text: an input event, no key.
       await page.evaluate(() => document.execCommand("insertText", false, "3 5"));
       await until(async () => (await shown(page)).endsWith("3 5\n"), 10000, "the inserted text's echo");
+      assert.equal(await page.$eval(".xterm-helper-textarea", (area) => area.value), "",
+        "inserted text left in the terminal's text area, where the next Enter would find it");
       // Enter as a line break inserted into the text area, then as a
       // paragraph: each ends the line.
       await page.evaluate(() => {

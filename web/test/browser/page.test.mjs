@@ -101,6 +101,42 @@ inEachBrowser((context) => {
     }
   });
 
+  test("Enter held down as the closing's key: its repeats, on Start again by then, do not press it", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/");
+    const dialogs = recordDialogs(page, () => false);
+    try {
+      await page.keyboard.type("3 5\rn\r");
+      await awaitTheClosing(page);
+      await page.keyboard.down("Enter");
+      await awaitTheEnd(page);
+      for (let i = 0; i < 3; ++i) {
+        await page.keyboard.down("Enter");
+      }
+      await page.keyboard.up("Enter");
+      await drawn(page);
+      assert.deepEqual(dialogs, [], "Start again was pressed");
+      await page.keyboard.press("Enter");
+      await until(() => dialogs.length > 0, 10000, "the question");
+      assert.deepEqual(dialogs, ["confirm"]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("arrow keys alone start no session to ask about", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/");
+    const dialogs = recordDialogs(page, () => true);
+    try {
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("ArrowLeft");
+      await drawn(page);
+      await Promise.all([page.waitForNavigation(), page.click("#restart")]);
+      assert.deepEqual(dialogs, []);
+    } finally {
+      await page.close();
+    }
+  });
+
   test("Start again, and a reload, ask before a session is thrown away; a fresh page starts again at once", async () => {
     const { page } = await openPage(context.browser, served.origin + "/");
     let answer = false;

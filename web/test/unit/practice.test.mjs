@@ -2,7 +2,10 @@
 // word, the score and the end, with the texts written out.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { PracticeScore, checkPrediction, madeSet, practiceFromHash, practiceLink, printedSet } from "../../src/practice.js";
+import {
+  PracticeScore, PracticeSet, checkPrediction, madeSet, mostPairs, practiceFromHash, practiceLink, printedSet,
+  sessionPracticeLink, shuffled,
+} from "../../src/practice.js";
 
 const binary = (hex) => parseInt(hex, 16).toString(2).padStart(16, "0");
 const report = (ui1, ui2, word, word8 = word, word16 = word) => ({
@@ -24,11 +27,88 @@ test("practice links: pairs as lines, encoded as a #keys= link's keys, and a wid
   for (const [hash, expected] of table) {
     assert.deepEqual(practiceFromHash(hash), expected, hash);
   }
+  // The numbers a width holds, its top included, and nothing else on a line;
+  // lines of blanks are no pairs.
+  const lines = [
+    ["255 0", 8, [[255, 0]]], ["256 0", 8, null], ["3 256", 8, null], ["65535 65535", 16, [[65535, 65535]]],
+    ["65536 1", 16, null], ["4294967295 0", 32, [[4294967295, 0]]], ["4294967296 0", 32, null],
+    ["3 5 x", 32, null], ["3", 32, null], ["  \t ", 32, []], ["3 5\n   \n7 7", 32, [[3, 5], [7, 7]]],
+    ["\t3\t5\t", 32, [[3, 5]]], ["-3 5", 32, null], ["+3 5", 32, null], ["3,5", 32, null],
+  ];
+  for (const [text, width, pairs] of lines) {
+    const got = practiceFromHash(practiceLink("", [], width).replace("#practice=", "#practice=" +
+      encodeURIComponent(text)));
+    assert.deepEqual(got.pairs, pairs ?? [], JSON.stringify(text));
+    assert.equal(got.width, width, JSON.stringify(text));
+    assert.equal(got.problem === null, pairs !== null, JSON.stringify(text));
+  }
   assert.equal(practiceLink("https://x/index.html#keys=1", [[3, 5], [200, 1]]),
     "https://x/index.html#practice=3%205%0A200%201%0A");
   assert.equal(practiceLink("https://x/index.html", [[3, 5]], 8), "https://x/index.html#practice=3%205%0A&width=8");
   assert.deepEqual(practiceFromHash(practiceLink("", [[7, 7], [0, 4294967295]], 32).slice(0)).pairs,
     [[7, 7], [0, 4294967295]]);
+});
+
+test("a link's width is 8, 16 or 32, written so; anything else is refused with a message", () => {
+  for (const width of ["0", "7", "64", "-1", "1e9", "NaN", "8.0", "%38", " 8", "8x", "12", "", "08", "0x10"]) {
+    assert.deepEqual(practiceFromHash("#practice=3%205%0A&width=" + width), {
+      pairs: [], width: 32, problem: `The practice link's width, "${width}", is not 8, 16 or 32.`,
+    }, JSON.stringify(width));
+  }
+  assert.equal(practiceFromHash("#practice=3%205%0A&width=16").width, 16);
+  assert.equal(practiceFromHash("#practice=3%205%0A&width=8").width, 8);
+  assert.equal(practiceFromHash("#practice=3%205%0A&width=32").width, 32);
+});
+
+test("a set holds at most 1,000 pairs, and a refused line is quoted in a short excerpt", () => {
+  const pairs = (n) => Array.from({ length: n }, (_, i) => [i, i + 1]);
+  assert.equal(mostPairs, 1000);
+  assert.equal(practiceFromHash(practiceLink("", pairs(1000))).pairs.length, 1000);
+  assert.deepEqual(practiceFromHash(practiceLink("", pairs(1001))),
+    { pairs: [], width: 32, problem: "The practice link has more than 1000 pairs, the most a set holds." });
+  const long = "\u202e" + "9".repeat(100000) + " x";
+  assert.equal(practiceFromHash("#practice=" + encodeURIComponent(long)).problem,
+    `The practice link's line "<U+202E>${"9".repeat(39)}\u2026" is not two numbers of 32 bits.`);
+  assert.equal(practiceFromHash("#practice=" + encodeURIComponent("a\x1b[2Jb")).problem,
+    "The practice link's line \"a^[[2Jb\" is not two numbers of 32 bits.");
+});
+
+test("the pairs compared so far as a link: none yet, some, and more than a set holds", () => {
+  assert.deepEqual(sessionPracticeLink("https://x/#keys=1", []),
+    { link: null, problem: "No pairs compared yet: compare a pair in the terminal first." });
+  assert.deepEqual(sessionPracticeLink("https://x/#keys=1", [[3, 5], [7, 7]]),
+    { link: "https://x/#practice=3%205%0A7%207%0A", problem: null });
+  const many = Array.from({ length: 1200 }, (_, i) => [i, 0]);
+  const kept = sessionPracticeLink("https://x/", many);
+  assert.equal(kept.problem, "It holds the last 1000 of the 1200 pairs compared.");
+  assert.deepEqual(practiceFromHash(new URL(kept.link).hash).pairs, many.slice(200));
+  assert.equal(sessionPracticeLink("https://x/", [[1, 2]], 250).problem, "It holds the last 1 of the 250 pairs compared.");
+});
+
+test("a made set's numbers span their ranges, each end drawn, in an order left to the shuffle", () => {
+  // random() at its ends gives each range's ends; the shuffle then keeps
+  // the order (random() near 1) or moves each pair to the front in turn.
+  assert.deepEqual(madeSet(32, () => 0.9999999),
+    [[60, 120], [200, 60], [99, 99], [2147483698, 100], [151, 15], [201, 200]]);
+  assert.deepEqual(madeSet(32, () => 0), [[100, 0], [1, 1], [2147483648, 1], [32, 8], [101, 100], [0, 1]]);
+  assert.deepEqual(madeSet(8, () => 0.9999999),
+    [[60, 120], [200, 60], [99, 99], [178, 100], [151, 15], [201, 200]]);
+});
+
+test("the shuffle puts each item first, and in every place, as often as any other", () => {
+  let state = 11;
+  const random = () => ((state = (state * 48271) % 2147483647) / 2147483647);
+  const counts = Array.from({ length: 6 }, () => Array(6).fill(0));
+  for (let run = 0; run < 6000; ++run) {
+    shuffled([0, 1, 2, 3, 4, 5], random).forEach((item, place) => ++counts[item][place]);
+  }
+  // 1,000 expected in each cell, give or take about 30: these seeded runs
+  // are the same every time.
+  for (const row of counts) {
+    for (const count of row) {
+      assert.ok(count > 850 && count < 1150, JSON.stringify(counts));
+    }
+  }
 });
 
 // The flags worked out from the operands' own arithmetic at `width`, as a
@@ -84,7 +164,7 @@ test("the score counts flags, and the end names the flags missed most and links 
   score.add(checkPrediction(report(3, 5, "0293"), 32, { CF: true, AF: true, SF: true }));
   score.add(checkPrediction(report(7, 7, "0246"), 32, { ZF: true }));
   assert.equal(score.line(), "11 of 12 right");
-  score.add(checkPrediction(report(2147483648, 1, "0a16"), 32, { PF: true, AF: true }));
+  score.add(checkPrediction(report(2147483648, 1, "0A16"), 32, { PF: true, AF: true }));
   assert.equal(score.line(), "16 of 18 right");
   assert.deepEqual(score.summary("https://x/index.html", 32), {
     lines: ["Done: 16 of 18 right.", "Missed most: PF, OF (1 time each)."],
@@ -112,4 +192,95 @@ test("a printed set: a worksheet of empty boxes, and an answer key with the word
   ]);
   assert.equal(printed.key[0].reasons[0], "CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows.");
   assert.equal(printed.key[1].reasons.length, 6);
+});
+
+test("Missed most names only the flags missed the most times", () => {
+  const score = new PracticeScore();
+  // SF missed twice, OF once.
+  score.add(checkPrediction(report(3, 5, "0293"), 32, { CF: true, AF: true }));
+  score.add(checkPrediction(report(0, 1, "0297"), 32, { CF: true, PF: true, AF: true }));
+  score.add(checkPrediction(report(2147483648, 1, "0A16"), 32, { PF: true, AF: true }));
+  assert.deepEqual(score.summary("https://x/", 8).lines, ["Done: 15 of 18 right.", "Missed most: SF (2 times)."]);
+  assert.equal(score.summary("https://x/", 8).again,
+    "https://x/#practice=3%205%0A0%201%0A2147483648%201%0A&width=8", "the width kept");
+});
+
+// A set from start to end as the section shows it: each step's view.
+test("a set, step by step: the pair, the controls, the feedback at its width, the score once, the end", () => {
+  const set = new PracticeSet([[200, 1], [3, 5]], 8, "https://x/index.html#practice=");
+  assert.equal(set.link, "https://x/index.html#practice=200%201%0A3%205%0A&width=8");
+  const controls = (view) => ({
+    boxes: view.boxesEnabled, check: [view.checkShown, view.checkEnabled], next: view.nextShown,
+  });
+  let view = set.view;
+  assert.equal(view.pairLine, "Pair 1 of 2, at 8 bits: CMP 200, 1. Which status flags does it set?");
+  assert.deepEqual(controls(view), { boxes: true, check: [true, true], next: false });
+  assert.deepEqual([view.feedback, view.score, view.end, view.dialogue], ["", "", "", ""]);
+  assert.equal(set.inProgress, false);
+  set.checking();
+  assert.deepEqual(controls(set.view), { boxes: false, check: [true, false], next: false });
+  set.reported(report(200, 1, "0202", "0282", "0202"), "Input ...\n200 1\n...", { SF: true });
+  view = set.view;
+  assert.deepEqual(controls(view), { boxes: false, check: [false, false], next: true });
+  assert.equal(view.feedback, "6 of 6 right for CMP 200, 1 at 8 bits (cmp al, bl): FLAGS = 0x0282.");
+  assert.equal(view.score, "So far: 6 of 6 right.");
+  assert.equal(view.dialogueHeading, "The program's dialogue for CMP 200, 1, whose CMP is of all 32 bits " +
+    "(cmp eax, ebx); the 8-bit CMP's word is worked out by its flags model:");
+  assert.equal(view.dialogue, "Input ...\n200 1\n...");
+  assert.equal(view.end, "");
+  assert.equal(set.inProgress, true);
+  set.next();
+  view = set.view;
+  assert.equal(view.pairLine, "Pair 2 of 2, at 8 bits: CMP 3, 5. Which status flags does it set?");
+  assert.deepEqual(controls(view), { boxes: true, check: [true, true], next: false });
+  assert.deepEqual([view.feedback, view.dialogue, view.marks], ["", "", []]);
+  assert.equal(view.score, "So far: 6 of 6 right.");
+  set.checking();
+  set.reported(report(3, 5, "0293"), "dialogue", { CF: true });
+  view = set.view;
+  // The last pair: no Next, the score said once, in the end line.
+  assert.deepEqual(controls(view), { boxes: false, check: [false, false], next: false });
+  assert.equal(view.feedback, "4 of 6 right for CMP 3, 5 at 8 bits (cmp al, bl): FLAGS = 0x0293.");
+  assert.deepEqual(view.marks.filter((mark) => !mark.right).map((mark) => mark.text), [
+    "AF: you said 0, wrong: it is 1. AF = 1: the low four bits, 3 \u2212 5, borrow out of bit 3 " +
+      "(bit 4 of first XOR second XOR difference is 1).",
+    "SF: you said 0, wrong: it is 1. SF = 1, since the 8-bit difference 0xFE has its top bit, bit 7, set.",
+  ]);
+  assert.equal(view.score, "");
+  assert.equal(view.end, "Done: 10 of 12 right. Missed most: AF, SF (1 time each).");
+  assert.equal(view.again, "https://x/index.html#practice=3%205%0A&width=8");
+  assert.equal(set.inProgress, false, "a finished set's results are all shown");
+  set.next();
+  assert.equal(set.view.pairLine, "Pair 2 of 2, at 8 bits: CMP 3, 5. Which status flags does it set?");
+});
+
+test("a set whose program stopped says so, and takes no more checks", () => {
+  const set = new PracticeSet([[3, 5]], 32, "https://x/");
+  set.checking();
+  set.stopped("The program that checks practice stopped (out of memory); reload the page to practise.");
+  const view = set.view;
+  assert.equal(view.feedback, "The program that checks practice stopped (out of memory); reload the page to practise.");
+  assert.deepEqual([view.boxesEnabled, view.checkShown, view.checkEnabled, view.nextShown], [false, true, false, false]);
+});
+
+test("a printed key at 8 and 16 bits: that width's word, flags and reasons", () => {
+  const words = {
+    "32 200 1": "0202", "8 200 1": "0282", "16 200 1": "0202", "32 256 0": "0202", "8 256 0": "0246",
+    "16 256 0": "0202",
+  };
+  const wordAt = (width, a, b) => binary(words[`${width} ${a} ${b}`]);
+  const at8 = printedSet([[200, 1], [256, 0]], 8, wordAt);
+  assert.equal(at8.worksheetHeading, "Worksheet: tick the status flags each CMP sets (8 bits)");
+  assert.equal(at8.keyHeading, "Answer key (8 bits)");
+  assert.deepEqual(at8.key.map((entry) => entry.pair), [
+    "1. CMP 200, 1: FLAGS = 0x0282, set: SF.",
+    "2. CMP 256, 0: FLAGS = 0x0246, set: PF, ZF.",
+  ]);
+  assert.equal(at8.key[0].reasons[4], "SF = 1, since the 8-bit difference 0xC7 has its top bit, bit 7, set.");
+  assert.equal(at8.key[1].reasons[0], "CF = 0, since 0 \u2265 0.");
+  assert.equal(at8.key[1].reasons[3], "ZF = 1, since the difference is 0.");
+  const at16 = printedSet([[200, 1]], 16, wordAt);
+  assert.deepEqual(at16.key.map((entry) => entry.pair), ["1. CMP 200, 1: FLAGS = 0x0202, no status flag set."]);
+  assert.equal(at16.key[0].reasons[4], "SF = 0, since the 16-bit difference 0x00C7 has its top bit, bit 15, clear.");
+  assert.equal(at16.keyHeading, "Answer key (16 bits)");
 });

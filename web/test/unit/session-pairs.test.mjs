@@ -17,7 +17,8 @@ const dialogues = [
 
 for (const [count, listed, kept, line] of dialogues) {
   test(`${count} pairs, ${listed} listed`, () => {
-    const pairs = new SessionPairs(listed);
+    // The panel's list is the default one: 200 pairs.
+    const pairs = listed === 200 ? new SessionPairs() : new SessionPairs(listed);
     for (let n = 1; n <= count; ++n) {
       pairs.add(pairOf(n));
     }

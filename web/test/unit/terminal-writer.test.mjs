@@ -70,3 +70,28 @@ test("the last lines of a text", () => {
     assert.equal(tailOf(text, kept), tail, JSON.stringify([text, kept]));
   }
 });
+
+test("while the program runs on, what it shows goes at most every 50 ms; what the person is to see, at once", (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const term = fakeTerminal();
+  let awaited = false;
+  const writer = new TerminalWriter(term, { keptLines: 100, personAwaited: () => awaited, stats: stats() });
+  writer.show("a line\n");
+  writer.flushSoon();
+  t.mock.timers.tick(49);
+  assert.deepEqual(term.written, [], "drawn before its batch's time");
+  t.mock.timers.tick(1);
+  assert.deepEqual(term.written, ["a line\n"]);
+  // Shown while a write is in flight: once drawn, the rest waits for the
+  // next batch, unless the person is awaited.
+  writer.show("more\n");
+  term.drawAll();
+  assert.deepEqual(term.written, ["a line\n"]);
+  t.mock.timers.tick(50);
+  assert.deepEqual(term.written, ["a line\n", "more\n"]);
+  term.drawAll();
+  awaited = true;
+  writer.show("prompt ");
+  writer.echo("");
+  assert.deepEqual(term.written, ["a line\n", "more\n", "prompt "]);
+});

@@ -3,7 +3,7 @@
 // editable; and its start is at hand as text at once.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { Transcript } from "../../src/transcript.js";
+import { Transcript, asShown } from "../../src/transcript.js";
 
 test("the session's text, asked for again and again as it grows", async () => {
   const transcript = new Transcript({ headBytes: 64 });
@@ -55,4 +55,15 @@ test("the start of the session is at hand as text, and says when it is not all",
   assert.deepEqual(transcript.headText(), { text: "12345\nab", whole: true });
   transcript.add("cdefgh\n");
   assert.deepEqual(transcript.headText(), { text: "12345\n", whole: false });
+});
+
+test("once the start no longer holds it all, the open line is not taken into it, and the page says so", () => {
+  const transcript = new Transcript({ headBytes: 10 });
+  transcript.add("12345\n");
+  transcript.add("abcdefgh\n");
+  transcript.add("xy");
+  assert.deepEqual(transcript.headText(), { text: "12345\n", whole: false });
+  assert.equal(asShown(transcript.headText()),
+    "12345\n\n[The session goes on beyond this; Save transcript saves all of it.]\n");
+  assert.equal(asShown({ text: "12345\nab", whole: true }), "12345\nab");
 });

@@ -80,13 +80,22 @@ export function createPanel() {
       line.appendChild(element("td", row.operands));
       line.appendChild(element("td", row.difference));
       line.appendChild(element("td", row.word));
+      // Three bits to a line at most: the carry, parity and auxiliary
+      // carry, then the zero, sign and overflow bits.
       const bits = element("td", "");
-      row.cells.forEach((cell, i) => {
-        if (i > 0) {
+      for (const three of [row.cells.slice(0, 3), row.cells.slice(3)]) {
+        const group = element("span", "", { class: "bit-group" });
+        three.forEach((cell, i) => {
+          if (i > 0) {
+            group.appendChild(document.createTextNode(" "));
+          }
+          group.appendChild(element("span", cell.text, cell.differs ? { class: "differs" } : {}));
+        });
+        if (bits.childNodes.length > 0) {
           bits.appendChild(document.createTextNode(" "));
         }
-        bits.appendChild(element("span", cell.text, cell.differs ? { class: "differs" } : {}));
-      });
+        bits.appendChild(group);
+      }
       line.appendChild(bits);
       body.appendChild(line);
     }

@@ -53,6 +53,15 @@ export const dialogues = {
   // cursor back to where it stood before the Tab.
   tab_between_operands: [[prompt, "3\t5\r"], [question, "n\r"], [closing, "k"]],
   backspace_over_a_tab: [[prompt, "3\t\x7f 5\r"], [question, "n\r"], [closing, "k"]],
+  // The line editing of Linux's line discipline, the kernel's own on the
+  // native side: Ctrl-U erases the line, Ctrl-W a word, Ctrl-R shows the
+  // line again, and Ctrl-H, since the erase key is ^?, is a character.
+  ctrl_u_erases_the_line: [[prompt, "9\t9\x153 5\r"], [question, "n\r"], [closing, "k"]],
+  ctrl_w_erases_a_word: [[prompt, "3 55 \x175\r"], [question, "n\r"], [closing, "k"]],
+  ctrl_r_shows_the_line_again: [[prompt, "3 5\x12\r"], [question, "n\r"], [closing, "k"]],
+  // 3, then ^H5, which is no number: every read fails from there, so the
+  // closing follows the question at once.
+  ctrl_h_is_a_character: [[prompt, "3\b5\r"], [closing, "k"]],
 };
 // The table of FLAGS words that every runner reads: every pair in one run.
 export const flagsTable = flagsWords.flatMap(({ ui1, ui2 }, i) => [
@@ -352,14 +361,20 @@ export async function openPage(browser, url, { viewport = { width: 1280, height:
   await page.bringToFront();
   const errors = [];
   const requests = [];
+  const failed = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.on("request", (request) => requests.push(request.url()));
+  page.on("response", (response) => {
+    if (response.status() >= 400) {
+      failed.push(`${response.status()} ${response.url()}`);
+    }
+  });
   const start = Date.now();
   await page.goto(url);
   await page.waitForFunction(
     (text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
     { timeout: 10000 }, prompt);
-  return { page, errors, requests, firstPromptMs: Date.now() - start };
+  return { page, errors, requests, failed, firstPromptMs: Date.now() - start };
 }
 
 // A course page that frames the page (`url`: the served /course.html, or
@@ -384,6 +399,12 @@ export const statusText = (page) => page.$eval("#status", (element) => element.t
 export const drawn = (page) => page.evaluate(() =>
   new Promise((resolve) => window.cmpflagsPage.terminal.write("", resolve)));
 
+// The control characters typed as Ctrl and a letter.
+const controlKeys = {
+  "\x04": "KeyD", "\x03": "KeyC", "\x1a": "KeyZ", "\x15": "KeyU", "\x17": "KeyW", "\x12": "KeyR",
+  "\x08": "KeyH",
+};
+
 export async function typeKey(page, key) {
   if (key === "\r") {
     await page.keyboard.press("Enter");
@@ -391,9 +412,9 @@ export async function typeKey(page, key) {
     await page.keyboard.press("Backspace");
   } else if (key === "\t") {
     await page.keyboard.press("Tab");
-  } else if (key === "\x04" || key === "\x03" || key === "\x1a") {
+  } else if (controlKeys[key]) {
     await page.keyboard.down("Control");
-    await page.keyboard.press({ "\x04": "KeyD", "\x03": "KeyC", "\x1a": "KeyZ" }[key]);
+    await page.keyboard.press(controlKeys[key]);
     await page.keyboard.up("Control");
   } else if (key === "\x1b[A") {
     await page.keyboard.press("ArrowUp");

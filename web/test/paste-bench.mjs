@@ -21,7 +21,9 @@ import { awaitDownload, browserKinds, launchBrowser, putOnClipboard, withControl
 
 const site = process.env.CMPFLAGS_SITE || "build/web/site";
 const native = process.env.CMPFLAGS_NATIVE || "build/model/cmpflags";
-const sizes = process.argv.slice(2).map(Number);
+const sizes = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg)).map(Number);
+// The long lines' size: line=MiB (default 10).
+const lineMiB = Number((process.argv.slice(2).find((arg) => arg.startsWith("line=")) || "line=10").slice(5));
 const closing = "Press any key to continue . . . ";
 // Each pass types "3 5\ny\n", six bytes.
 const keysOf = (mebibytes) => {
@@ -54,6 +56,27 @@ function nativeSeconds(keys) {
     child.on("exit", () => {
       clearTimeout(timer);
       seconds === null ? reject(new Error("the native program ended early")) : resolve(seconds);
+    });
+  });
+}
+
+// Seconds for the native program to read `keys` from a file and end: the
+// program alone, without the kernel's terminal layer (which takes most of
+// the time on a pseudo-terminal, and holds at most 4,096 characters of a
+// line).
+function nativeFileSeconds(keys) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "cmpflags-bench-"));
+  const file = path.join(dir, "keys.txt");
+  fs.writeFileSync(file, keys);
+  return new Promise((resolve, reject) => {
+    const input = fs.openSync(file, "r");
+    const start = performance.now();
+    const child = spawn(path.resolve(native), [], { stdio: [input, "ignore", "inherit"] });
+    child.on("exit", (code) => {
+      const seconds = (performance.now() - start) / 1000;
+      fs.closeSync(input);
+      fs.rmSync(dir, { recursive: true, force: true });
+      code === 0 ? resolve(seconds) : reject(new Error("the native program exited with " + code));
     });
   });
 }
@@ -219,7 +242,8 @@ for (const mebibytes of sizes.length > 0 ? sizes : [1, 10]) {
   const { passes, keys } = keysOf(mebibytes);
   const nativeTime = await nativeSeconds(keys);
   console.log(`${mebibytes} MiB: ${passes} passes, ${keys.length} bytes of keys`);
-  console.log(`  native model build on a pseudo-terminal: ${nativeTime.toFixed(2)} s to the closing`);
+  console.log(`  native model build on a pseudo-terminal: ${nativeTime.toFixed(2)} s to the closing; ` +
+    `the program alone, reading a file: ${(await nativeFileSeconds(keys)).toFixed(2)} s`);
   for (const kind of browserKinds) {
     const { seconds, stats, idle, peak, transcript } = await pageRun(kind, keys);
     console.log(`  ${kind}: ${seconds.toFixed(2)} s, ${(seconds / nativeTime).toFixed(2)} times native` +
@@ -230,5 +254,21 @@ for (const mebibytes of sizes.length > 0 ? sizes : [1, 10]) {
       ` ${(stats.drawnChars / 1e6).toFixed(1)} of ${(stats.shownChars / 1e6).toFixed(1)} million characters` +
       ` in ${stats.writes} writes; Save gave ${(transcript.bytes / 1048576).toFixed(0)} MiB with` +
       ` ${transcript.passes === passes ? "all" : "only"} ${transcript.passes} passes`);
+  }
+}
+
+// Long lines: one line of `lineMiB` MiB against as many lines of 1 MiB,
+// blanks before a pair, which the program skips: the page's time must
+// follow the size of the input, not the length of its longest line.
+for (const [what, keys] of [
+  [`one line of ${lineMiB} MiB`, " ".repeat(lineMiB * 1048576) + "3 5\nn\n"],
+  [`${lineMiB} lines of 1 MiB`, (" ".repeat(1048576 - 1) + "\n").repeat(lineMiB) + "3 5\nn\n"],
+]) {
+  console.log(`${what}: ${keys.length} bytes of keys`);
+  console.log(`  native model build reading a file: ${(await nativeFileSeconds(keys)).toFixed(2)} s`);
+  for (const kind of browserKinds) {
+    const { seconds, stats } = await pageRun(kind, keys);
+    console.log(`  ${kind}: ${seconds.toFixed(2)} s to the closing, ${stats.reads} reads` +
+      ` (in the program ${(stats.programMs / 1000).toFixed(2)} s)`);
   }
 }

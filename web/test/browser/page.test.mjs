@@ -262,6 +262,18 @@ inEachBrowser((context) => {
         await page.click("#to-panel");
         await until(() => page.$eval("#flags-panel", (panel) =>
           Math.abs(panel.getBoundingClientRect().top) < 2), 10000, "the panel at the top of the screen");
+        // And every other button there is to tap: the session's pairs,
+        // practice's Check and Next.
+        const sizes = (selector) => page.$$eval(selector, (all) => all.filter((b) => !b.hidden).map((b) =>
+          [b.id || b.textContent, b.getBoundingClientRect().width, b.getBoundingClientRect().height]));
+        await page.click("#practice-start");
+        const buttons = await sizes("#pairs button, #practice-check, .controls button");
+        await page.click("#practice-check");
+        await page.waitForSelector("#practice-next:not([hidden])", { timeout: 10000 });
+        buttons.push(...await sizes("#practice-next"));
+        assert.deepEqual(buttons.map(([name]) => name).filter((name) => /^(practice-check|practice-next|3, 5)$/.test(name))
+          .sort(), ["3, 5", "practice-check", "practice-next"]);
+        assert.ok(buttons.every(([, w, h]) => w >= 24 && h >= 24), JSON.stringify(buttons));
       } finally {
         await page.close();
       }
@@ -529,14 +541,17 @@ inEachBrowser((context) => {
       }
     }
     assert.ok(gzipped <= 400 * 1024, `${gzipped} bytes gzipped`);
-    const { page, requests } = await openPage(context.browser, served.origin + "/");
+    const { page, requests, failed } = await openPage(context.browser, served.origin + "/");
     try {
       assert.equal(await runOnPage(page, onePass), exitLine);
       // Nothing the page does at run time (scripts, styles, fetches) asks
-      // anywhere but its own server.
+      // anywhere but its own server, and everything it asks for is there:
+      // the page's icon is its own.
       for (const url of requests) {
         assert.ok(url.startsWith(served.origin + "/") || url.startsWith("data:") || url.startsWith("blob:"), url);
       }
+      assert.deepEqual(failed, [], "requests that failed");
+      assert.match(await page.$eval('link[rel="icon"]', (link) => link.href), /^data:image\/svg\+xml,/);
     } finally {
       await page.close();
     }

@@ -172,6 +172,25 @@ inEachBrowser((context) => {
     }
   });
 
+  test("on a 1280 px window each width's instruction stands on one line, its status bits on two", async () => {
+    const { page } = await openPage(context.browser, served.origin + "/");
+    try {
+      await compare(page, 200, 1);
+      const lines = await page.$$eval("#widths tbody tr", (rows) => rows.map((row) => {
+        const count = (cell) => {
+          const range = document.createRange();
+          range.selectNodeContents(cell);
+          return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+        };
+        return [count(row.children[1]), count(row.children[5])];
+      }));
+      // The instruction on one line, the six status bits on two at most.
+      assert.ok(lines.every(([instruction, bits]) => instruction === 1 && bits <= 2), JSON.stringify(lines));
+    } finally {
+      await page.close();
+    }
+  });
+
   test("what changed since the previous pair, the session's pairs, and a what-if", async () => {
     const { page } = await openPage(context.browser, served.origin + "/");
     try {

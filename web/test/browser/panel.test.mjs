@@ -12,6 +12,7 @@ import {
 import { jumpsByDefinition } from "../jumps-by-definition.mjs";
 import { flagsWords, hexOf, wordsOf } from "../flags-words.mjs";
 import { instructionsAt, listingText } from "../../src/panel-text.js";
+import { decodeFlags } from "../../src/flags-decoding.js";
 
 const served = serveSite();
 
@@ -99,6 +100,8 @@ inEachBrowser((context) => {
           const mnemonic = jump.split(" ")[0];
           assert.equal(here, jumps[mnemonic] ? "taken" : "not taken", `${pair}: ${jump}`);
         }
+        // Both readings of the operands, as the pure module words them.
+        assert.equal(shownPanel.readings, decodeFlags(reportOf(a, b)).readingsLine, pair);
         // Each status bit's reason agrees with the word's bit.
         for (const [position, name] of [[0, "CF"], [2, "PF"], [4, "AF"], [6, "ZF"], [7, "SF"], [11, "OF"]]) {
           const reason = shownPanel.reasons.find((line) => line.startsWith(name + " = "));

@@ -135,6 +135,14 @@ inEachBrowser((context) => {
         "false,#practice=3%205%0A");
       // The focus goes on to the end's link, not to the page's body.
       assert.equal(await focused(page), "practice-again");
+      // Which starts the missed pairs as a set of their own, from its
+      // start: no score, no end, the boxes to tick again.
+      await page.keyboard.press("Enter");
+      await until(async () => (await text(page, "practice-pair")).startsWith("Pair 1 of 1,"), 10000, "the set again");
+      assert.equal(await text(page, "practice-pair"), "Pair 1 of 1, at 32 bits: CMP 3, 5. Which status flags does it set?");
+      assert.deepEqual([await text(page, "practice-score"), await text(page, "practice-end"), await feedback(page)],
+        ["", "", ""]);
+      assert.equal(await page.$eval("#practice-check", (b) => b.hidden), false);
     } finally {
       await page.close();
     }

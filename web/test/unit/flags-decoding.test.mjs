@@ -165,3 +165,30 @@ test("a report after the input failed says that its operands were not read", () 
   reader.markInputFailed();
   assert.equal(reader.feed(block)[0].unread, true);
 });
+
+test("the jumps' names, their disassemblers' names and conditions, and the bits' names and titles, written out", () => {
+  const decoded = decodeFlags(report(3, 5, "0000001010010011"));
+  assert.deepEqual(decoded.jumps.map((j) => `${j.name} (${j.alias}): ${j.condition}`), [
+    "JA (ja / jnbe): CF = 0 and ZF = 0",
+    "JAE (jae / jnb / jnc): CF = 0",
+    "JB (jb / jnae / jc): CF = 1",
+    "JBE (jbe / jna): CF = 1 or ZF = 1",
+    "JE (je / jz): ZF = 1",
+    "JNE (jne / jnz): ZF = 0",
+    "JG (jg / jnle): ZF = 0 and SF = OF",
+    "JGE (jge / jnl): SF = OF",
+    "JL (jl / jnge): SF \u2260 OF",
+    "JLE (jle / jng): ZF = 1 or SF \u2260 OF",
+    "JO (jo): OF = 1",
+    "JNO (jno): OF = 0",
+    "JS (js): SF = 1",
+    "JNS (jns): SF = 0",
+    "JP (jp / jpe): PF = 1",
+    "JNP (jnp / jpo): PF = 0",
+  ]);
+  assert.deepEqual(decoded.bits.map((b) => b.title), [
+    "reserved or system bit", "reserved or system bit", "reserved or system bit", "reserved or system bit",
+    "overflow", "direction", "interrupt enable", "trap", "sign", "zero", "reserved or system bit",
+    "auxiliary carry", "reserved or system bit", "parity", "reserved, always 1", "carry",
+  ]);
+});

@@ -325,6 +325,11 @@ test("the listing for 3, 5: the operands, cmp, pushfw and pop dx, and the jumps 
   ]);
   assert.match(said.instructions.note, /^This listing runs as shown: GNU as assembles it/);
   assert.match(said.instructions.note, /captureFlags compares and then pushes and pops FLAGS into a register the compiler picks/);
+  assert.deepEqual(describePanel({ report: sevenSeven }).instructions.lines.filter((line) => /^j[cz]? |^jn/.test(line.code))
+    .map((line) => `${line.code}: ${line.comment}`), [
+    "jc carry_set: not taken: CF = 0", "jnc carry_clear: taken: CF = 0",
+    "jz zero_set: taken: ZF = 1", "jnz zero_clear: not reached: jz jumped past it",
+  ]);
   assert.deepEqual(marks(describePanel({ report: sevenSeven }).instructions.lines), [
     "jc carry_set not taken", "jnc carry_clear taken", "carry_set: not reached", "carry_clear: reached",
     "jz zero_set taken", "jnz zero_clear not reached", "zero_set: reached", "zero_clear: not reached",

@@ -5,15 +5,16 @@
 // Filled just before the page prints.
 import { element } from "./dom.js";
 import { describePanel } from "./panel-text.js";
-import { printedSet } from "./practice.js";
+import { answerKey, worksheet } from "./course.js";
 
 // `session` is the dialogue's text; `pairs` the pairs kept ({ report,
 // previous }), the last of the session's `pairCount`; `practice` the
-// practice set in progress ({ pairs, width }) or null, printed as a
-// worksheet and an answer key from `wordAt`, the program's flags model.
+// practice set in progress ({ pairs, width, title, version }) or null,
+// printed as a worksheet and an answer key from `wordAt`, the program's
+// flags model.
 export function fillHandout({ session, pairs, pairCount, practice = null, wordAt = null }) {
   document.getElementById("print-log").textContent = session;
-  fillPracticeSheets(practice, wordAt);
+  fillSheets(practice, wordAt);
   const container = document.getElementById("handout-pairs");
   container.textContent = "";
   const taken = pairsTakenApart(pairs, pairCount);
@@ -49,25 +50,42 @@ export function pairsTakenApart(pairs, pairCount) {
   };
 }
 
-function fillPracticeSheets(practice, wordAt) {
+// The sheets of a set ({ pairs, width, title, version }): its worksheet,
+// its answer key, or both (`which`), the other emptied; none for null.
+export function fillSheets(set, wordAt, which = "both") {
   const sheet = document.getElementById("handout-worksheet");
   const key = document.getElementById("handout-key");
   sheet.textContent = "";
   key.textContent = "";
-  if (practice === null || practice.pairs.length === 0) {
+  if (set === null || set.pairs.length === 0) {
     return;
   }
-  const printed = printedSet(practice.pairs, practice.width, wordAt);
-  sheet.appendChild(element("h2", printed.worksheetHeading));
-  for (const { pair, boxes } of printed.worksheet) {
-    const line = element("p", pair + "   ");
-    line.appendChild(element("span", boxes, { class: "boxes" }));
-    sheet.appendChild(line);
+  if (which !== "key") {
+    const work = worksheet(set);
+    sheet.appendChild(element("h2", work.heading));
+    sheet.appendChild(element("p", work.nameLine, { class: "name-line" }));
+    sheet.appendChild(element("p", work.instructions));
+    const table = element("table", "", { class: "worksheet" });
+    const head = table.createTHead().insertRow();
+    for (const column of work.columns) {
+      head.appendChild(element("th", column, { scope: "col" }));
+    }
+    const body = table.createTBody();
+    for (const row of work.rows) {
+      const line = body.insertRow();
+      for (const cell of [row.pair, ...row.boxes, row.word]) {
+        line.appendChild(element("td", cell));
+      }
+    }
+    sheet.appendChild(table);
   }
-  key.appendChild(element("h2", printed.keyHeading));
-  for (const { pair, reasons } of printed.key) {
-    key.appendChild(element("p", pair));
-    key.appendChild(listOf(reasons));
+  if (which !== "worksheet") {
+    const answers = answerKey(set, wordAt);
+    key.appendChild(element("h2", answers.heading));
+    for (const { pair, reasons } of answers.entries) {
+      key.appendChild(element("p", pair));
+      key.appendChild(listOf(reasons));
+    }
   }
 }
 

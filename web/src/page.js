@@ -7,9 +7,12 @@
 // of it; the page's one global is the handle it returns.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
+import { madeVersion, setId } from "./course.js";
+import { createCoursePanel } from "./course-panel.js";
 import { ReportReader } from "./flags-decoding.js";
 import { LineDiscipline } from "./line-discipline.js";
-import { fillHandout } from "./handout.js";
+import { fillHandout, fillSheets } from "./handout.js";
+import { createLmsReport, findApi } from "./lms.js";
 import { wireKeyboard } from "./keyboard.js";
 import { copyLink, keysFromHash, wireLinks } from "./links.js";
 import { createPanel } from "./panel.js";
@@ -17,6 +20,7 @@ import { practiceFromHash, sessionPracticeLink } from "./practice.js";
 import { createPractice } from "./practice-panel.js";
 import { createPracticeProgram } from "./practice-program.js";
 import { createProgramConsole } from "./program-console.js";
+import { scormPackage } from "./scorm-package.js";
 import { screenText } from "./screen-text.js";
 import { TerminalWriter } from "./terminal-writer.js";
 import { Transcript, asShown } from "./transcript.js";
@@ -212,17 +216,45 @@ export function createPage({ createModule }) {
 
   // ---- Practice ------------------------------------------------------------
 
+  // The LMS's run-time, where the page is a SCORM package's and finds one.
+  let lms = null;
+  const sayLms = (text) => {
+    byId("practice-lms").textContent = text;
+  };
+  // What a frame's host page and an LMS hear of practice.
+  const observer = {
+    started(set) {
+      if (embedded && window.parent !== window) {
+        window.parent.postMessage({
+          type: "cmpflags-practice-start", size: set.pairs.length, width: set.width, set: setId(set.pairs, set.width),
+        }, "*");
+      }
+    },
+    checked({ set, pairIndex, pair, predicted, checked, done }) {
+      if (embedded && window.parent !== window) {
+        window.parent.postMessage({
+          type: "cmpflags-practice", right: set.score.right, total: set.score.total, done, pair,
+          result: checked.right === checked.marks.length ? "correct" : "wrong",
+        }, "*");
+      }
+      if (lms !== null) {
+        lms.checked({ pairIndex, predicted, checked, score: set.score, done });
+      }
+    },
+  };
   const practice = createPractice({
     program: createPracticeProgram(createModule),
-    embedded,
     copyLink: (link, what) => copyLink(link, say, what),
+    observer,
   });
   // A new set in place of one in progress only when the learner says so.
   const mayReplaceSet = () => !practice.inProgress() ||
     window.confirm("Start a new set? The results of the set in progress will be lost.");
   // A practice link's set: started, or refused with a message; false when
-  // it did not start.
-  function practise(hash, { quiet = false } = {}) {
+  // it did not start. A teacher's set made from a seed is made again here;
+  // `packaged`, the set a SCORM package holds, reports to the LMS if one
+  // is found.
+  function practise(hash, { quiet = false, packaged = false } = {}) {
     const asked = practiceFromHash(hash);
     if (asked.problem !== null) {
       say(asked.problem);
@@ -231,7 +263,24 @@ export function createPage({ createModule }) {
     if (!mayReplaceSet()) {
       return false;
     }
-    practice.start(asked.pairs, asked.width, { quiet });
+    const pairs = asked.pairs.length > 0 || asked.seed === null ? asked.pairs
+      : madeVersion(asked.width, asked.seed, asked.version);
+    const course = asked.course || packaged
+      ? { title: asked.title, version: asked.seed === null ? null : asked.version, pass: asked.pass } : null;
+    const set = practice.start(pairs, asked.width, { quiet, course });
+    const api = packaged ? findApi(window) : null;
+    if (api !== null && lms === null) {
+      lms = createLmsReport({
+        api, say: sayLms, id: setId(set.pairs, set.width), pass: asked.pass, pairs: set.pairs.length,
+      });
+      window.addEventListener("pagehide", () => lms.leave());
+      const resumed = lms.start();
+      if (resumed !== null && resumed.length > 0) {
+        sayLms(`Resumed where you left: ${Math.min(resumed.length, set.pairs.length)} of ${set.pairs.length} ` +
+          "pairs checked before.");
+        practice.resume(resumed);
+      }
+    }
     return true;
   }
   byId("practice-start").addEventListener("click", () => {
@@ -250,18 +299,76 @@ export function createPage({ createModule }) {
     }
   });
 
-  const fillPrinted = () => {
+  // ---- A set for a class ---------------------------------------------------
+
+  // A teacher's sheets asked for: printed alone, nothing of the session
+  // with them, until the print is over.
+  let sheetsAsked = null;
+  // A file of the site, as its server gives it, for a package.
+  const siteFile = async (name) => {
+    const response = await fetch(name);
+    if (!response.ok) {
+      throw new Error(`${name}: ${response.status}`);
+    }
+    return new Uint8Array(await response.arrayBuffer());
+  };
+  // A package's name: the set's title as letters, digits and hyphens, or
+  // its id, and its version.
+  const packageName = (set) => "cmpflags-" +
+    (set.title.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || set.id) +
+    (set.version && set.version !== "A" ? "-" + set.version : "") + "-scorm12.zip";
+  createCoursePanel({
+    copyLink: (link, what) => copyLink(link, say, what),
+    print(set, which) {
+      sheetsAsked = { set, which };
+      fillPrinted();
+      window.print();
+    },
+    async download(set) {
+      say("Making the package\u2026");
+      let blob;
+      try {
+        blob = await scormPackage({
+          link: set.link.slice(set.link.indexOf("#")), id: set.id, title: set.title, pass: set.pass,
+        }, siteFile);
+      } catch (error) {
+        say(`The package could not be made: the page could not read its own files (${error.message}). ` +
+          "Open the page from a web server, not as a file, to make one.");
+        return;
+      }
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(blob);
+      link.download = packageName(set);
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+      say(`Downloaded ${link.download}: upload it to your LMS as a SCORM 1.2 package.`);
+    },
+  });
+
+  function fillPrinted() {
+    document.body.classList.toggle("printing-sheets", sheetsAsked !== null);
+    if (sheetsAsked !== null) {
+      fillHandout({ session: "", pairs: [], pairCount: 0 });
+      fillSheets(sheetsAsked.set, wordAt, sheetsAsked.which);
+      return;
+    }
     fillHandout({
       session: sessionAsShown(), pairs: panel.pairs(), pairCount: panel.pairCount(),
       practice: practice.current(),
       wordAt,
     });
-  };
+  }
   window.addEventListener("beforeprint", fillPrinted);
   window.matchMedia("print").addEventListener("change", (media) => {
     if (media.matches) {
       fillPrinted();
     }
+  });
+  window.addEventListener("afterprint", () => {
+    sheetsAsked = null;
+    document.body.classList.remove("printing-sheets");
   });
 
   wireLinks({
@@ -271,7 +378,8 @@ export function createPage({ createModule }) {
     // set's results.
     loses: () => {
       const session = discipline.started && unsaved;
-      const set = practice.inProgress();
+      // An LMS keeps a set's results, to resume from.
+      const set = practice.inProgress() && lms === null;
       return session && set ? "This session and the practice set's results will be lost."
         : session ? "This session will be lost."
           : set ? "The practice set's results will be lost." : null;
@@ -283,8 +391,13 @@ export function createPage({ createModule }) {
   if (fromLink.problem !== null) {
     say(fromLink.problem);
   }
+  // A SCORM package's page holds its set; a practice link in the address
+  // comes before it.
+  const packagedSet = document.getElementById("cmpflags-set");
   if (location.hash.startsWith("#practice=")) {
     practise(location.hash, { quiet: embedded });
+  } else if (packagedSet !== null) {
+    practise(JSON.parse(packagedSet.textContent).link, { quiet: true, packaged: true });
   }
 
   // ---- The program -----------------------------------------------------------

@@ -8,10 +8,11 @@ import { PracticeSet, madeSet, practiceFlags } from "./practice.js";
 
 const byId = (id) => document.getElementById(id);
 
-// `program` is the practice program (compare(ui1, ui2)); `embedded` posts
-// each check's score to the host page; `copyLink(link, what)` copies a
-// link and says so.
-export function createPractice({ program, embedded, copyLink }) {
+// `program` is the practice program (compare(ui1, ui2)); `copyLink(link,
+// what)` copies a link and says so; `observer` hears of each set started
+// (started(set)) and each pair checked (checked({ set, pairIndex, pair,
+// predicted, checked, done })): the host page, the LMS.
+export function createPractice({ program, copyLink, observer }) {
   let set = null;
   const section = byId("practice");
   const boxes = practiceFlags.map(([name]) => byId("predict-" + name));
@@ -20,6 +21,7 @@ export function createPractice({ program, embedded, copyLink }) {
 
   function draw() {
     const view = set.view;
+    byId("practice-set-heading").textContent = view.heading;
     byId("practice-pair").textContent = view.pairLine;
     for (const box of boxes) {
       box.disabled = !view.boxesEnabled;
@@ -63,21 +65,23 @@ export function createPractice({ program, embedded, copyLink }) {
       }
       return;
     }
-    const { report, dialogue, wordAt } = answer;
-    checking.reported({ ...report, widths: { 8: wordAt(8, a, b), 16: wordAt(16, a, b) } }, dialogue, predicted);
+    const pairIndex = checking.at;
+    report(checking, answer, predicted);
     if (checking !== set) {
       return;
     }
     draw();
     const done = checking.state === "done";
-    if (embedded && window.parent !== window) {
-      window.parent.postMessage({
-        type: "cmpflags-practice", right: checking.score.right, total: checking.score.total, done,
-      }, "*");
-    }
+    observer.checked({ set: checking, pairIndex, pair: [a, b], predicted, checked: checking.checked, done });
     // The focus goes on with the learner: to Next, or at the end to what
     // follows a set, never left on the Check that is no longer there.
     (done ? (byId("practice-again").hidden ? byId("practice-share") : byId("practice-again")) : next).focus();
+  }
+
+  // The program's answer for the set's pair, graded.
+  function report(checking, { report: said, dialogue, wordAt }, predicted) {
+    const [a, b] = checking.pair;
+    checking.reported({ ...said, widths: { 8: wordAt(8, a, b), 16: wordAt(16, a, b) } }, dialogue, predicted);
   }
 
   check.addEventListener("click", checkPair);
@@ -107,24 +111,51 @@ export function createPractice({ program, embedded, copyLink }) {
 
   return {
     // The set in progress, for print; null before any.
-    current: () => (set === null ? null : { pairs: set.pairs, width: set.width }),
+    current: () => (set === null ? null : {
+      pairs: set.pairs, width: set.width, title: set.course ? set.course.title : "",
+      version: set.course ? set.course.version : null,
+    }),
     // Whether a set's results would be lost: some checked, the end not yet
     // reached.
     inProgress: () => set !== null && set.inProgress,
     // Whether the set is at its end.
     finished: () => set !== null && set.state === "done",
-    // Starts a set: `given` pairs, or a set made here, at `width` bits. The
-    // focus goes to its first box unless `quiet` (a frame's set on load,
-    // which takes no focus from the host page).
-    start(given, width = 32, { quiet = false } = {}) {
-      set = new PracticeSet(given.length > 0 ? given : madeSet(width), width, location.href);
+    // Starts a set: `given` pairs, or a set made here, at `width` bits, a
+    // teacher's `course` ({ title, version, pass }) or null. The focus goes
+    // to its first box unless `quiet` (a frame's set on load, which takes
+    // no focus from the host page).
+    start(given, width = 32, { quiet = false, course = null } = {}) {
+      set = new PracticeSet(given.length > 0 ? given : madeSet(width), width, location.href, course);
       for (const box of boxes) {
         box.checked = false;
       }
       section.hidden = false;
       draw();
+      observer.started(set);
       if (!quiet) {
         boxes[0].focus();
+      }
+      return set;
+    },
+    // The set goes on where a learner left it: `predictions` for its first
+    // pairs, each checked again by the program, in order.
+    async resume(predictions) {
+      const resuming = set;
+      for (const predicted of predictions.slice(0, resuming.pairs.length)) {
+        const [a, b] = resuming.pair;
+        resuming.checking();
+        let answer;
+        try {
+          answer = await program.compare(a, b);
+        } catch (error) {
+          resuming.stopped(error.message);
+          break;
+        }
+        report(resuming, answer, predicted);
+        resuming.next();
+      }
+      if (resuming === set) {
+        draw();
       }
     },
   };

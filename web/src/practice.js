@@ -14,18 +14,62 @@ const prefix = "#practice=";
 // checks all stay a size a browser handles at once.
 export const mostPairs = 1000;
 
-// The set a hash asks for: { pairs, width, problem }, or null when the hash
-// is not a practice link. No pairs: the page makes a set. A link it cannot
+// The pass mark a set has unless its teacher gives another, in per cent.
+export const defaultPass = 80;
+// A set's title is at most this long.
+export const mostTitle = 100;
+
+// The options a practice link may give besides its width, each as its
+// text in the link: { title, pass, seed, version }, or { problem }.
+function courseOptions(options) {
+  // course: whether the link is a teacher's, with any of these.
+  const read = { title: "", pass: defaultPass, seed: null, version: "A", course: false };
+  for (const [name, value] of options) {
+    read.course = read.course || ["title", "pass", "seed", "version"].includes(name);
+    if (name === "title") {
+      let title;
+      try {
+        title = decodeURIComponent(value);
+      } catch (error) {
+        return { problem: "The practice link's title is not valid percent-encoding." };
+      }
+      if ([...title].length > mostTitle || /[\x00-\x1f\x7f-\x9f]/.test(title)) {
+        return { problem: `The practice link's title, "${quoted(title)}", is not a line of at most ${mostTitle} characters.` };
+      }
+      read.title = title;
+    } else if (name === "pass") {
+      if (!/^(0|[1-9]\d?|100)$/.test(value)) {
+        return { problem: `The practice link's pass mark, "${quoted(value)}", is not a whole number from 0 to 100.` };
+      }
+      read.pass = Number(value);
+    } else if (name === "seed") {
+      if (!/^(0|[1-9]\d{0,9})$/.test(value) || Number(value) > 4294967295) {
+        return { problem: `The practice link's seed, "${quoted(value)}", is not a whole number from 0 to 4294967295.` };
+      }
+      read.seed = Number(value);
+    } else if (name === "version") {
+      if (!/^[A-Z]$/.test(value)) {
+        return { problem: `The practice link's version, "${quoted(value)}", is not a letter from A to Z.` };
+      }
+      read.version = value;
+    }
+  }
+  return read;
+}
+
+// The set a hash asks for: { pairs, width, title, pass, seed, version,
+// problem }, or null when the hash is not a practice link. No pairs: the
+// page makes a set, from `seed` where the link gives one. A link it cannot
 // read whole is refused, with a sentence that quotes no more than a short
 // excerpt of it.
 export function practiceFromHash(hash) {
   if (!hash.startsWith(prefix)) {
     return null;
   }
-  const [encoded, ...options] = hash.slice(prefix.length).split("&");
+  const [encoded, ...rest] = hash.slice(prefix.length).split("&");
+  const options = rest.map((option) => option.split(/=(.*)/s).concat([""]).slice(0, 2));
   let width = 32;
-  for (const option of options) {
-    const [name, value = ""] = option.split(/=(.*)/s);
+  for (const [name, value] of options) {
     if (name !== "width") {
       continue;
     }
@@ -34,11 +78,16 @@ export function practiceFromHash(hash) {
     }
     width = Number(value);
   }
+  const course = courseOptions(options);
+  if (course.problem) {
+    return { pairs: [], width, problem: course.problem };
+  }
+  const refused = (problem) => ({ pairs: [], width, problem });
   let text;
   try {
     text = decodeURIComponent(encoded);
   } catch (error) {
-    return { pairs: [], width, problem: "The practice link's pairs are not valid percent-encoding." };
+    return refused("The practice link's pairs are not valid percent-encoding.");
   }
   const pairs = [];
   const most = width === 32 ? 4294967295 : 2 ** width - 1;
@@ -47,13 +96,16 @@ export function practiceFromHash(hash) {
     if (match && Number(match[1]) <= most && Number(match[2]) <= most) {
       pairs.push([Number(match[1]), Number(match[2])]);
       if (pairs.length > mostPairs) {
-        return { pairs: [], width, problem: `The practice link has more than ${mostPairs} pairs, the most a set holds.` };
+        return refused(`The practice link has more than ${mostPairs} pairs, the most a set holds.`);
       }
     } else if (line.trim() !== "") {
-      return { pairs: [], width, problem: `The practice link's line "${quoted(line.trim())}" is not two numbers of ${width} bits.` };
+      return refused(`The practice link's line "${quoted(line.trim())}" is not two numbers of ${width} bits.`);
     }
   }
-  return { pairs, width, problem: null };
+  if (pairs.length > 0 && course.seed !== null) {
+    return refused("The practice link gives both pairs and a seed to make them from.");
+  }
+  return { pairs, width, ...course, problem: null };
 }
 
 // The link that gives these pairs at this width.
@@ -175,10 +227,13 @@ export class PracticeScore {
 // predicting through checking to the end. Pure: the section draws `view`,
 // and tells it what the learner did and what the program answered.
 export class PracticeSet {
-  constructor(pairs, width, href) {
+  // `course` ({ title, version, pass }) for a teacher's set, whose end is
+  // said against its pass mark; null for practice of one's own.
+  constructor(pairs, width, href, course = null) {
     this.pairs = pairs;
     this.width = width;
     this.href = href;
+    this.course = course;
     this.at = 0;
     this.score = new PracticeScore();
     // predicting, checking (the program compares the pair), checked, done,
@@ -242,6 +297,7 @@ export class PracticeSet {
     const [a, b] = this.pair;
     const state = this.state;
     const view = {
+      heading: this.course === null ? "" : setHeading({ ...this.course, width: this.width }),
       pairLine: `Pair ${this.at + 1} of ${this.pairs.length}, at ${this.width} bits: CMP ${a}, ${b}. ` +
         "Which status flags does it set?",
       boxesEnabled: state === "predicting",
@@ -273,36 +329,23 @@ export class PracticeSet {
     view.dialogue = this.dialogue;
     if (state === "done") {
       const { lines, again } = this.score.summary(this.href, this.width);
-      view.end = lines.join(" ");
+      view.end = lines.join(" ") + (this.course === null ? "" :
+        " " + passLine(this.score, this.pairs.length, this.course.pass));
       view.again = again;
     }
     return view;
   }
 }
 
-// What printing a set gives a teacher: a worksheet (each pair, an empty
-// box per status flag) and an answer key (each pair's word at the set's
-// width, the flags set and the reasons). `wordAt(width, ui1, ui2)` is the
-// program's flags model, the word as its sixteen digits.
-export function printedSet(pairs, width, wordAt) {
-  const worksheet = pairs.map(([a, b], i) => ({
-    pair: `${i + 1}. CMP ${a}, ${b}`,
-    boxes: practiceFlags.map(([name]) => `${name} \u2610`).join("  "),
-  }));
-  const key = pairs.map(([a, b], i) => {
-    const word = wordAt(width, a, b);
-    const report = { ui1: a, ui2: b, word, widths: { 8: wordAt(8, a, b), 16: wordAt(16, a, b) } };
-    const set = practiceFlags.filter(([, bit]) => word[15 - bit] === "1").map(([name]) => name);
-    return {
-      pair: `${i + 1}. CMP ${a}, ${b}: FLAGS = ${wordHex(word)}, ` +
-        (set.length > 0 ? `set: ${set.join(", ")}.` : "no status flag set."),
-      reasons: reasonsAt(report, width),
-    };
-  });
-  return {
-    worksheetHeading: `Worksheet: tick the status flags each CMP sets (${width} bits)`,
-    worksheet,
-    keyHeading: `Answer key (${width} bits)`,
-    key,
-  };
+// The heading a set's sheets carry: its title (or "Practice"), its
+// version where it has versions, its width.
+export function setHeading({ title = "", version = null, width }) {
+  return `${title || "Practice"}${version ? `, version ${version}` : ""} (${width} bits)`;
+}
+
+// The end of a set said with its pass mark: the share of flags right, in
+// per cent, and whether that passes.
+export function passLine(score, pairs, pass) {
+  const percent = Math.round((100 * score.right) / (practiceFlags.length * pairs));
+  return `${percent} %: ${percent >= pass ? "passed" : "not passed"}, the pass mark is ${pass} %.`;
 }

@@ -2,7 +2,7 @@
 // page says: control characters in the notation the echo uses, the
 // characters that reorder or hide text (bidi controls, zero-width marks)
 // named, and no more than a short excerpt of it, however long it is.
-import { asEchoed } from "./line-discipline.js";
+import { asEchoed, notation } from "./line-discipline.js";
 
 // Bidi embeddings, overrides and isolates, the directional marks, and
 // the zero-width characters that would hide what surrounds them.
@@ -19,5 +19,6 @@ export function quoted(text, { longer = false } = {}) {
   const cut = chars.length > excerptLength;
   const shown = (cut ? chars.slice(0, excerptLength).join("") : text)
     .replace(reordering, (ch) => "<U+" + ch.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") + ">");
-  return asEchoed(shown) + (cut || longer ? "\u2026" : "");
+  // Tabs and line ends too, which in a sentence would only move its words.
+  return asEchoed(shown).replace(/[\t\n\r]/g, notation) + (cut || longer ? "\u2026" : "");
 }

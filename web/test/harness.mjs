@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { once } from "node:events";
+import { createRequire } from "node:module";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -271,7 +272,9 @@ export function nativeLinkRun(keys, closingKey = "k") {
 // course page that embeds it in an 800 x 600 frame and keeps what the
 // frame tells it. Started before a file's tests, stopped after them.
 export function serveSite() {
-  const served = { origin: null };
+  // mount(prefix, dir): files of `dir` served under `prefix` ("/pkg/a/").
+  const mounts = new Map();
+  const served = { origin: null, mount: (prefix, dir) => mounts.set(prefix, dir) };
   let server;
   before(async () => {
     const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
@@ -305,14 +308,63 @@ export function serveSite() {
     window.heights.push(event.data.height);
     document.getElementById("cmpflags").style.height = event.data.height + "px";
   }
-  if (event.data && event.data.type === "cmpflags-practice") {
+  if (event.data && /^cmpflags-practice/.test(event.data.type)) {
     window.practice.push(event.data);
   }
 });</script></body></html>`);
         return;
       }
-      const file = path.join(site, name === "/" ? "index.html" : name);
-      if (!file.startsWith(path.resolve(site)) || !fs.existsSync(file)) {
+      // An LMS: scorm-again's SCORM 1.2 run-time as window.API, with the
+      // CMI data ?cmi= gives it (a new attempt, resuming), the value
+      // ?refuse= names refused with error 405, and the SCO at ?sco= in a
+      // frame of the same origin, as LMSs serve a package.
+      if (name === "/lms.html") {
+        const query = new URL(request.url, "http://x").searchParams;
+        const data = JSON.stringify({ cmi: query.get("cmi"), refuse: query.get("refuse") }).replace(/</g, "\\u003c");
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(`<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>An LMS</title>
+<script src="/vendor/scorm12.js"></script></head>
+<body><h1>A course in an LMS</h1>
+<script>
+const asked = ${data};
+window.API = new Scorm12API({ autocommit: false, logLevel: 5 });
+window.calls = [];
+for (const call of ["LMSInitialize", "LMSCommit", "LMSFinish"]) {
+  window.API.on(call, () => window.calls.push(call));
+}
+// Every value the SCO set, as it set it.
+window.told = [];
+window.API.on("LMSSetValue.cmi.*", (element, value) => window.told.push([element, value]));
+if (asked.cmi) {
+  window.API.loadFromJSON(JSON.parse(asked.cmi));
+}
+if (asked.refuse) {
+  const set = window.API.LMSSetValue.bind(window.API);
+  window.API.LMSSetValue = (element, value) => {
+    if (element !== asked.refuse) {
+      return set(element, value);
+    }
+    window.refused = true;
+    return "false";
+  };
+  const lastError = window.API.LMSGetLastError.bind(window.API);
+  window.API.LMSGetLastError = () => (window.refused ? (window.refused = false, "405") : lastError());
+}
+</script>
+<iframe id="sco" title="cmpflags" src="${query.get("sco").replace(/"/g, "")}" width="1000" height="900"></iframe>
+</body></html>`);
+        return;
+      }
+      if (name === "/vendor/scorm12.js") {
+        response.writeHead(200, { "Content-Type": "text/javascript" });
+        fs.createReadStream(new URL("../node_modules/scorm-again/dist/scorm12.min.js", import.meta.url)).pipe(response);
+        return;
+      }
+      const mount = [...mounts].find(([prefix]) => name.startsWith(prefix));
+      const root = mount ? mount[1] : site;
+      const relative = mount ? name.slice(mount[0].length) : name;
+      const file = path.join(root, relative === "/" || relative === "" ? "index.html" : relative);
+      if (!file.startsWith(path.resolve(root)) || !fs.existsSync(file)) {
         response.writeHead(404).end();
         return;
       }
@@ -389,6 +441,18 @@ export async function openHost(browser, url, { width = 1000, frameId = "cmpflags
   await frame.waitForFunction((text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
     { timeout: 10000 }, prompt);
   return { page, frame };
+}
+
+const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+
+// What axe-core finds on the page as it stands: each violation as its rule
+// and the elements it names.
+export async function axeViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe !== "undefined"))) {
+    await page.addScriptTag({ path: axePath });
+  }
+  return page.evaluate(async () => (await window.axe.run(document)).violations
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
 }
 
 export const shown = (page) => page.evaluate(() => window.cmpflagsPage.screen());

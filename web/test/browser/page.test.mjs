@@ -79,49 +79,39 @@ inEachBrowser((context) => {
     }
   });
 
-  test("the key that ends the program, released once the focus is on Start again, does not press it", async () => {
-    const { page } = await openPage(context.browser, served.origin + "/");
-    const dialogs = recordDialogs(page, () => false);
-    try {
-      await page.keyboard.type("3 5\rn\r");
-      await awaitTheClosing(page);
-      await page.keyboard.down(" ");
-      await awaitTheEnd(page);
-      await page.keyboard.up(" ");
-      await drawn(page);
-      assert.deepEqual(dialogs, [], "Start again was pressed");
-      assert.ok((await shown(page)).includes(closing), "the session is still there");
-      // A key pressed on it, as on any button, presses it.
-      await page.focus("#restart");
-      await page.keyboard.press("Enter");
-      await until(() => dialogs.length > 0, 10000, "the question");
-      assert.deepEqual(dialogs, ["confirm"]);
-    } finally {
-      await page.close();
-    }
-  });
-
-  test("Enter held down as the closing's key: its repeats, on Start again by then, do not press it", async () => {
-    const { page } = await openPage(context.browser, served.origin + "/");
-    const dialogs = recordDialogs(page, () => false);
-    try {
-      await page.keyboard.type("3 5\rn\r");
-      await awaitTheClosing(page);
-      await page.keyboard.down("Enter");
-      await awaitTheEnd(page);
-      for (let i = 0; i < 3; ++i) {
-        await page.keyboard.down("Enter");
+  // The key that ends the program, as the focus moves to Start again:
+  // released there (Space, which a button takes on its release), or held
+  // down so that it repeats there (Enter, which a button takes on each
+  // press).
+  for (const [how, key, repeats] of [
+    ["released once the focus is on Start again", " ", 0],
+    ["held down, repeating on Start again", "Enter", 3],
+  ]) {
+    test(`the key that ends the program, ${how}, does not press it`, async () => {
+      const { page } = await openPage(context.browser, served.origin + "/");
+      const dialogs = recordDialogs(page, () => false);
+      try {
+        await page.keyboard.type("3 5\rn\r");
+        await awaitTheClosing(page);
+        await page.keyboard.down(key);
+        await awaitTheEnd(page);
+        for (let i = 0; i < repeats; ++i) {
+          await page.keyboard.down(key);
+        }
+        await page.keyboard.up(key);
+        await drawn(page);
+        assert.deepEqual(dialogs, [], "Start again was pressed");
+        assert.ok((await shown(page)).includes(closing), "the session is still there");
+        // A key pressed on it, as on any button, presses it.
+        await page.focus("#restart");
+        await page.keyboard.press("Enter");
+        await until(() => dialogs.length > 0, 10000, "the question");
+        assert.deepEqual(dialogs, ["confirm"]);
+      } finally {
+        await page.close();
       }
-      await page.keyboard.up("Enter");
-      await drawn(page);
-      assert.deepEqual(dialogs, [], "Start again was pressed");
-      await page.keyboard.press("Enter");
-      await until(() => dialogs.length > 0, 10000, "the question");
-      assert.deepEqual(dialogs, ["confirm"]);
-    } finally {
-      await page.close();
-    }
-  });
+    });
+  }
 
   test("arrow keys alone start no session to ask about", async () => {
     const { page } = await openPage(context.browser, served.origin + "/");

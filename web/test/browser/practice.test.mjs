@@ -8,29 +8,22 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import {
-  awaitStatus, awaitTheClosing, exitLine, inEachBrowser, openHost, openPage, prompt, question,
+  awaitStatus, awaitTheClosing, axeViolations, exitLine, inEachBrowser, openHost, openPage, prompt, question,
   serveSite, shown, statusText, typeKey, until,
 } from "../harness.mjs";
 
-const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+import { setId } from "../../src/course.js";
 
-// What axe-core finds on the page as it stands: each violation as its rule
-// and the elements it names.
-async function axeViolations(page) {
-  if (!(await page.evaluate(() => typeof window.axe !== "undefined"))) {
-    await page.addScriptTag({ path: axePath });
-  }
-  return page.evaluate(async () => (await window.axe.run(document)).violations
-    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
-}
 
 const served = serveSite();
 
 const text = (page, id) => page.$eval("#" + id, (element) => element.textContent);
 const feedback = (page) => text(page, "practice-feedback");
 const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+// Once the panel shows the terminal's pair whose summary starts so.
+const awaitSummary = (page, start) => page.waitForFunction(
+  (text) => document.getElementById("flags-summary").textContent.startsWith(text), { timeout: 10000 }, start);
 const awaitFeedback = (page, part) =>
   until(async () => (await feedback(page)).includes(part), 10000, "the feedback " + JSON.stringify(part));
 
@@ -46,8 +39,7 @@ const terminalStates = [
     await typeKey(page, "4");
   }, async (page) => {
     await typeKey(page, " 4\r");
-    await page.waitForFunction(() => document.getElementById("flags-summary").textContent.startsWith("CMP 4, 4 left"),
-      { timeout: 10000 });
+    await awaitSummary(page, "CMP 4, 4 left");
   }],
   ["the question", async (page) => {
     await typeKey(page, "1 2\r");
@@ -64,8 +56,7 @@ const terminalStates = [
     await until(async () => (await shown(page)).split(prompt).length === 3, 10000, "the second prompt");
   }, async (page) => {
     await typeKey(page, "\r");
-    await page.waitForFunction(() => document.getElementById("flags-summary").textContent.startsWith("CMP 7, 7 left"),
-      { timeout: 10000 });
+    await awaitSummary(page, "CMP 7, 7 left");
   }],
   ["the closing", async (page) => {
     await typeKey(page, "1 2\rn\r");
@@ -250,8 +241,7 @@ inEachBrowser((context) => {
       assert.equal(await statusText(page), "No pairs compared yet: compare a pair in the terminal first.");
       await page.click("#terminal");
       await typeKey(page, "3 5\ry\r200 1\r");
-      await page.waitForFunction(() => document.getElementById("flags-summary").textContent.startsWith("CMP 200, 1"),
-        { timeout: 10000 });
+      await awaitSummary(page, "CMP 200, 1 left");
       await page.click("#practice-these");
       await until(async () => (await statusText(page)).includes("#practice="), 10000, "the link");
       const link = (await statusText(page)).replace(/^.*?(http\S+)$/, "$1");
@@ -314,16 +304,20 @@ inEachBrowser((context) => {
       await frame.waitForSelector("#practice:not([hidden])", { timeout: 10000 });
       assert.equal(await page.evaluate(() => window.scrollY), 0, "the host page is not scrolled");
       assert.equal(await page.evaluate(() => document.activeElement.tagName), "BODY");
+      await until(() => page.evaluate(() => window.practice.length === 1), 10000, "the set's start");
       await (await frame.$("#practice-check")).click();
-      await until(() => page.evaluate(() => window.practice.length === 1), 10000, "the first check's message");
+      await until(() => page.evaluate(() => window.practice.length === 2), 10000, "the first check's message");
       await (await frame.$("#practice-next")).click();
       await (await frame.$("#predict-PF")).click();
       await (await frame.$("#predict-ZF")).click();
       await (await frame.$("#practice-check")).click();
-      await until(() => page.evaluate(() => window.practice.length === 2), 10000, "the second check's message");
-      assert.deepEqual(await page.evaluate(() => window.practice), [
-        { type: "cmpflags-practice", right: 3, total: 6, done: false },
-        { type: "cmpflags-practice", right: 9, total: 12, done: true },
+      await until(() => page.evaluate(() => window.practice.length === 3), 10000, "the second check's message");
+      const [start, ...checks] = await page.evaluate(() => window.practice);
+      assert.deepEqual({ ...start, set: "" }, { type: "cmpflags-practice-start", size: 2, width: 32, set: "" });
+      assert.equal(start.set, setId([[3, 5], [7, 7]], 32), "the set's id, the same for the same pairs");
+      assert.deepEqual(checks, [
+        { type: "cmpflags-practice", right: 3, total: 6, done: false, pair: [3, 5], result: "wrong" },
+        { type: "cmpflags-practice", right: 9, total: 12, done: true, pair: [7, 7], result: "correct" },
       ]);
     } finally {
       await page.close();

@@ -3,21 +3,32 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  PracticeScore, PracticeSet, checkPrediction, madeSet, mostPairs, practiceFromHash, practiceLink, printedSet,
+  PracticeScore, PracticeSet, checkPrediction, madeSet, mostPairs, practiceFromHash, practiceLink,
   sessionPracticeLink, shuffled,
 } from "../../src/practice.js";
+import { answerKey, worksheet } from "../../src/course.js";
 
 const binary = (hex) => parseInt(hex, 16).toString(2).padStart(16, "0");
 const report = (ui1, ui2, word, word8 = word, word16 = word) => ({
   ui1, ui2, word: binary(word), widths: { 8: binary(word8), 16: binary(word16) },
 });
 
+// What a link gives: its pairs and width, and the defaults of the rest.
+const read = (pairs, width, course = {}) => ({
+  pairs, width, title: "", pass: 80, seed: null, version: "A", course: Object.keys(course).length > 0, ...course,
+  problem: null,
+});
+
 test("practice links: pairs as lines, encoded as a #keys= link's keys, and a width", () => {
   const table = [
-    ["#practice=3%205%0A200%201%0A", { pairs: [[3, 5], [200, 1]], width: 32, problem: null }],
-    ["#practice=3%205%0A200%201%0A&width=8", { pairs: [[3, 5], [200, 1]], width: 8, problem: null }],
-    ["#practice=", { pairs: [], width: 32, problem: null }],
-    ["#practice=&width=16", { pairs: [], width: 16, problem: null }],
+    ["#practice=3%205%0A200%201%0A", read([[3, 5], [200, 1]], 32)],
+    ["#practice=3%205%0A200%201%0A&width=8", read([[3, 5], [200, 1]], 8)],
+    ["#practice=", read([], 32)],
+    ["#practice=&width=16", read([], 16)],
+    // A teacher's set: a title, a pass mark, a seed and a version.
+    ["#practice=&width=8&seed=1234&version=C&title=Lab%203%3A%20CMP&pass=75",
+      read([], 8, { title: "Lab 3: CMP", pass: 75, seed: 1234, version: "C" })],
+    ["#practice=3%205%0A&title=%C3%89t%C3%A9", read([[3, 5]], 32, { title: "\u00c9t\u00e9" })],
     ["#practice=300%201%0A&width=8",
       { pairs: [], width: 8, problem: "The practice link's line \"300 1\" is not two numbers of 8 bits." }],
     ["#practice=abc", { pairs: [], width: 32, problem: "The practice link's line \"abc\" is not two numbers of 32 bits." }],
@@ -179,20 +190,23 @@ test("a printed set: a worksheet of empty boxes, and an answer key with the word
   // The words the program's flags model gives, as the page asks it.
   const words = { "32 3 5": "0293", "32 7 7": "0246", "8 3 5": "0293", "16 3 5": "0293", "8 7 7": "0246", "16 7 7": "0246" };
   const wordAt = (width, a, b) => binary(words[`${width} ${a} ${b}`]);
-  const printed = printedSet([[3, 5], [7, 7]], 32, wordAt);
-  assert.equal(printed.worksheetHeading, "Worksheet: tick the status flags each CMP sets (32 bits)");
-  assert.deepEqual(printed.worksheet, [
-    { pair: "1. CMP 3, 5", boxes: "CF \u2610  PF \u2610  AF \u2610  ZF \u2610  SF \u2610  OF \u2610" },
-    { pair: "2. CMP 7, 7", boxes: "CF \u2610  PF \u2610  AF \u2610  ZF \u2610  SF \u2610  OF \u2610" },
+  const set = { pairs: [[3, 5], [7, 7]], width: 32 };
+  const sheet = worksheet(set);
+  assert.equal(sheet.heading, "Worksheet: Practice (32 bits)");
+  assert.deepEqual(sheet.rows.map((row) => [row.pair, row.boxes.join(" ")]), [
+    ["1. CMP 3, 5", "\u2610 \u2610 \u2610 \u2610 \u2610 \u2610"],
+    ["2. CMP 7, 7", "\u2610 \u2610 \u2610 \u2610 \u2610 \u2610"],
   ]);
-  assert.equal(printed.keyHeading, "Answer key (32 bits)");
-  assert.deepEqual(printed.key.map((entry) => entry.pair), [
+  const key = answerKey(set, wordAt);
+  assert.equal(key.heading, "Answer key: Practice (32 bits)");
+  assert.deepEqual(key.entries.map((entry) => entry.pair), [
     "1. CMP 3, 5: FLAGS = 0x0293, set: CF, AF, SF.",
     "2. CMP 7, 7: FLAGS = 0x0246, set: PF, ZF.",
   ]);
-  assert.equal(printed.key[0].reasons[0], "CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows.");
-  assert.equal(printed.key[1].reasons.length, 6);
+  assert.equal(key.entries[0].reasons[0], "CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows.");
+  assert.equal(key.entries[1].reasons.length, 6);
 });
+
 
 test("Missed most names only the flags missed the most times", () => {
   const score = new PracticeScore();
@@ -269,18 +283,19 @@ test("a printed key at 8 and 16 bits: that width's word, flags and reasons", () 
     "16 256 0": "0202",
   };
   const wordAt = (width, a, b) => binary(words[`${width} ${a} ${b}`]);
-  const at8 = printedSet([[200, 1], [256, 0]], 8, wordAt);
-  assert.equal(at8.worksheetHeading, "Worksheet: tick the status flags each CMP sets (8 bits)");
-  assert.equal(at8.keyHeading, "Answer key (8 bits)");
-  assert.deepEqual(at8.key.map((entry) => entry.pair), [
+  const at8 = answerKey({ pairs: [[200, 1], [256, 0]], width: 8 }, wordAt);
+  assert.equal(worksheet({ pairs: [[200, 1]], width: 8 }).heading, "Worksheet: Practice (8 bits)");
+  assert.equal(at8.heading, "Answer key: Practice (8 bits)");
+  assert.deepEqual(at8.entries.map((entry) => entry.pair), [
     "1. CMP 200, 1: FLAGS = 0x0282, set: SF.",
     "2. CMP 256, 0: FLAGS = 0x0246, set: PF, ZF.",
   ]);
-  assert.equal(at8.key[0].reasons[4], "SF = 1, since the 8-bit difference 0xC7 has its top bit, bit 7, set.");
-  assert.equal(at8.key[1].reasons[0], "CF = 0, since 0 \u2265 0.");
-  assert.equal(at8.key[1].reasons[3], "ZF = 1, since the difference is 0.");
-  const at16 = printedSet([[200, 1]], 16, wordAt);
-  assert.deepEqual(at16.key.map((entry) => entry.pair), ["1. CMP 200, 1: FLAGS = 0x0202, no status flag set."]);
-  assert.equal(at16.key[0].reasons[4], "SF = 0, since the 16-bit difference 0x00C7 has its top bit, bit 15, clear.");
-  assert.equal(at16.keyHeading, "Answer key (16 bits)");
+  assert.equal(at8.entries[0].reasons[4], "SF = 1, since the 8-bit difference 0xC7 has its top bit, bit 7, set.");
+  assert.equal(at8.entries[1].reasons[0], "CF = 0, since 0 \u2265 0.");
+  assert.equal(at8.entries[1].reasons[3], "ZF = 1, since the difference is 0.");
+  const at16 = answerKey({ pairs: [[200, 1]], width: 16 }, wordAt);
+  assert.deepEqual(at16.entries.map((entry) => entry.pair), ["1. CMP 200, 1: FLAGS = 0x0202, no status flag set."]);
+  assert.equal(at16.entries[0].reasons[4], "SF = 0, since the 16-bit difference 0x00C7 has its top bit, bit 15, clear.");
+  assert.equal(at16.heading, "Answer key: Practice (16 bits)");
 });
+

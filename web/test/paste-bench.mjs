@@ -14,10 +14,13 @@
 //
 //   CMPFLAGS_SITE, CMPFLAGS_NATIVE, CHROMIUM, FIREFOX as for the browser tests.
 import { spawn } from "node:child_process";
+import { once } from "node:events";
+import http from "node:http";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { awaitDownload, browserKinds, launchBrowser, putOnClipboard, withControl } from "./browsers.mjs";
+import { launchPage, packageFiles } from "../src/scorm-package.js";
 
 const site = process.env.CMPFLAGS_SITE || "build/web/site";
 const native = process.env.CMPFLAGS_NATIVE || "build/model/cmpflags";
@@ -196,47 +199,103 @@ async function firstPromptMs(kind) {
   }
 }
 
+const benchPairs = Array.from({ length: 1000 }, (_, i) => `${i * 7919 % 100000} ${i * 104729 % 100000}\n`).join("");
+
 // In a practice set of 1,000 pairs, the time from a click on Check to its
 // feedback on the page, median of five checks: timed in the page itself,
 // from the click's event to the feedback's change, so that the driver's
 // own round trips do not count.
 async function practiceCheckMs(kind) {
-  const pairs = Array.from({ length: 1000 }, (_, i) => `${i * 7919 % 100000} ${i * 104729 % 100000}\n`).join("");
   const browser = await launchBrowser(kind);
   try {
     const page = await browser.newPage();
-    await page.goto("file://" + path.resolve(site, "index.html") + "#practice=" + encodeURIComponent(pairs));
+    await page.goto("file://" + path.resolve(site, "index.html") + "#practice=" + encodeURIComponent(benchPairs));
     await page.waitForSelector("#practice:not([hidden])", { timeout: 10000 });
-    const times = [];
-    await page.evaluate(() => {
-      window.checkTimes = [];
-      let clicked = 0;
-      document.getElementById("practice-check").addEventListener("click", () => {
-        clicked = performance.now();
-      }, true);
-      new MutationObserver(() => {
-        if (clicked !== 0) {
-          window.checkTimes.push(performance.now() - clicked);
-          clicked = 0;
-        }
-      }).observe(document.getElementById("practice-feedback"), { childList: true, characterData: true, subtree: true });
-    });
-    for (let i = 0; i < 5; ++i) {
-      await page.click("#practice-check");
-      await page.waitForFunction((n) => window.checkTimes.length === n, { timeout: 10000 }, i + 1);
-      await page.click("#practice-next");
-    }
-    times.push(...(await page.evaluate(() => window.checkTimes.map(Math.round))));
-    return times.sort((a, b) => a - b)[2];
+    return await checkTimes(page);
   } finally {
     await browser.close();
   }
+}
+
+// The same in a SCORM package of that set, in scorm-again's SCORM 1.2
+// run-time: each check's interaction, score, suspend data and commit
+// included. The package's files and an LMS's page served from loopback,
+// the SCO in a frame of the same origin, as LMSs serve it.
+async function practiceCheckInLmsMs(kind) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "cmpflags-bench-lms-"));
+  for (const name of packageFiles) {
+    fs.copyFileSync(path.join(site, name), path.join(dir, name));
+  }
+  fs.writeFileSync(path.join(dir, "index.html"),
+    launchPage(fs.readFileSync(path.join(site, "index.html"), "utf8"), "#practice=" + encodeURIComponent(benchPairs)));
+  fs.copyFileSync(new URL("../node_modules/scorm-again/dist/scorm12.min.js", import.meta.url), path.join(dir, "scorm12.js"));
+  fs.writeFileSync(path.join(dir, "lms.html"), `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">
+<title>An LMS</title><script src="scorm12.js"></script></head><body>
+<script>window.API = new Scorm12API({ autocommit: false, logLevel: 5 });</script>
+<iframe id="sco" title="cmpflags" src="index.html" width="1000" height="900"></iframe></body></html>`);
+  const server = http.createServer((request, response) => {
+    const file = path.join(dir, decodeURIComponent(new URL(request.url, "http://x").pathname));
+    if (!file.startsWith(dir) || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": file.endsWith(".html") ? "text/html" : "text/javascript" });
+    fs.createReadStream(file).pipe(response);
+  });
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const browser = await launchBrowser(kind);
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/lms.html`);
+    const frame = await (await page.waitForSelector("#sco")).contentFrame();
+    await frame.waitForSelector("#practice:not([hidden])", { timeout: 10000 });
+    const ms = await checkTimes(frame);
+    const committed = await page.evaluate(() => window.API.cmi.interactions.childArray.length);
+    if (committed !== 5) {
+      throw new Error(`the LMS holds ${committed} interactions after 5 checks`);
+    }
+    return ms;
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Five checks of the practice set on `where` (a page or a frame), each
+// timed in the page from the click's event to the feedback's change: their
+// median, in ms.
+async function checkTimes(page) {
+  const times = [];
+  await page.evaluate(() => {
+    window.checkTimes = [];
+    let clicked = 0;
+    document.getElementById("practice-check").addEventListener("click", () => {
+      clicked = performance.now();
+    }, true);
+    new MutationObserver(() => {
+      if (clicked !== 0) {
+        window.checkTimes.push(performance.now() - clicked);
+        clicked = 0;
+      }
+    }).observe(document.getElementById("practice-feedback"), { childList: true, characterData: true, subtree: true });
+  });
+  for (let i = 0; i < 5; ++i) {
+    await page.click("#practice-check");
+    await page.waitForFunction((n) => window.checkTimes.length === n, { timeout: 10000 }, i + 1);
+    await page.click("#practice-next");
+  }
+  times.push(...(await page.evaluate(() => window.checkTimes.map(Math.round))));
+  return times.sort((a, b) => a - b)[2];
 }
 
 for (const kind of browserKinds) {
   console.log(`${kind}: the first prompt ${await firstPromptMs(kind)} ms after navigation (median of 5)`);
   console.log(`${kind}: a practice check in a set of 1,000 pairs, ${await practiceCheckMs(kind)} ms from the click` +
     " to its feedback (median of 5; goal: within 100 ms)");
+  console.log(`${kind}: the same in its SCORM package, in scorm-again's SCORM 1.2 run-time, each check reported:` +
+    ` ${await practiceCheckInLmsMs(kind)} ms (median of 5; goal: within 100 ms)`);
 }
 for (const mebibytes of sizes.length > 0 ? sizes : [1, 10]) {
   const { passes, keys } = keysOf(mebibytes);

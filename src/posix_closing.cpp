@@ -12,6 +12,13 @@ namespace posixconsole {
 namespace {
 
 constexpr std::string_view closingPrompt = "Press any key to continue . . . ";
+// The prompt again where it stands, after a continue: at the start of the
+// line the cursor is on, over the prompt if it is still there, on the
+// fresh line a shell left after its messages if not.
+constexpr std::string_view promptAgain = "\rPress any key to continue . . . ";
+// How long the rest of a key may take to come after its first byte (an
+// escape sequence's, a UTF-8 character's), as editors wait after ESC.
+constexpr int keyRestMilliseconds = 200;
 
 // Without a signal descriptor, the waits wake this often to look at the
 // pending set; and in the background, where SIGTTOU cannot stop the process
@@ -19,6 +26,55 @@ constexpr std::string_view closingPrompt = "Press any key to continue . . . ";
 // terminal has been handed back.
 constexpr int lookAgainMilliseconds = 50;
 constexpr int foregroundLookMilliseconds = 250;
+
+// One more byte of a key, if it comes within the moment its rest may take;
+// -1 if it does not.
+int nextByteOfKey(int from) {
+  pollfd more{from, POLLIN, 0};
+  unsigned char byte = 0;
+  if (poll(&more, 1, keyRestMilliseconds) != 1 ||
+      (more.revents & POLLIN) == 0 || read(from, &byte, 1) != 1) {
+    return -1;
+  }
+  return byte;
+}
+
+// The rest of the key whose first byte was `first`, read from `from` as a
+// terminal sends it: nothing more for a byte of its own, the continuation
+// bytes a UTF-8 lead byte announces, the rest of an escape sequence (CSI
+// to its final byte, SS3 and its letter, or ESC and the one key that Alt
+// adds it to). Every byte after the key is left where it is, for whoever
+// reads the terminal next: the shell gets what was typed for it.
+void takeTheRestOfTheKey(int from, unsigned char first) {
+  int continuations = first >= 0xF0 && first <= 0xF4   ? 3
+                      : first >= 0xE0 && first <= 0xEF ? 2
+                      : first >= 0xC2 && first <= 0xDF ? 1
+                                                       : 0;
+  for (; continuations > 0; --continuations) {
+    const int byte = nextByteOfKey(from);
+    if (byte < 0x80 || byte > 0xBF) {
+      return;
+    }
+  }
+  if (first != 0x1b) {
+    return;
+  }
+  const int second = nextByteOfKey(from);
+  if (second == 'O') {
+    nextByteOfKey(from);
+  } else if (second == '[') {
+    // Parameters (0x30 to 0x3f) and intermediates (0x20 to 0x2f) go on to
+    // the final byte, and no further than any key's sequence goes.
+    for (int length = 0; length < 32; ++length) {
+      const int byte = nextByteOfKey(from);
+      if (byte < 0x20 || byte > 0x3f) {
+        return;
+      }
+    }
+  } else if (second >= 0xC2 && second <= 0xF4) {
+    takeTheRestOfTheKey(from, static_cast<unsigned char>(second));
+  }
+}
 
 } // namespace
 
@@ -186,6 +242,13 @@ void Closing::actOn(int sig) {
     held_.dropContinue();
     if (inOneKeyMode() && !(inFront() && modes_.stillOneKey())) {
       loseTheTerminal();
+    } else if (stage_ == Stage::waiting) {
+      // Continued after a stop the closing could not see (SIGSTOP), a shell
+      // that put its one-key mode back may have written its messages
+      // meanwhile; a continue that came alone leaves the screen as it was.
+      // Either way the prompt stands on its line once more.
+      stage_ = Stage::asking;
+      owed_ = promptAgain;
     }
     return;
   }
@@ -265,7 +328,11 @@ bool Closing::keyOrTheEndIn(const pollfd &keys) const {
     return true;
   }
   unsigned char key = 0;
-  return read(keys.fd, &key, 1) > 0;
+  if (read(keys.fd, &key, 1) <= 0) {
+    return false;
+  }
+  takeTheRestOfTheKey(keys.fd, key);
+  return true;
 }
 
 // The line end after the prompt, on the way out for a signal: only if there
@@ -308,13 +375,17 @@ Closing::Woken Closing::waitForKey() {
     return Woken::inTheBackground;
   }
   // Without a twin, standard input itself, and only while the settings are
-  // still the closing's, whose VMIN 0 keeps the read from waiting.
+  // still the closing's, whose VMIN 0 keeps the read from waiting. Another
+  // process that put them back (line mode, with a line pending) has taken
+  // the terminal from the closing, which asks again: its wait must not
+  // wake again and again for input it will not read.
   if (keys_.get() < 0 && !modes_.stillOneKey()) {
-    return Woken::forNothing;
+    return Woken::inTheBackground;
   }
   unsigned char key = 0;
   const ssize_t got = read(from, &key, 1);
   if (got > 0) {
+    takeTheRestOfTheKey(from, key);
     return Woken::byKey;
   }
   // 0 bytes or EAGAIN: another reader took the key. EIO: the kernel's own

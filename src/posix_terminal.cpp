@@ -56,7 +56,10 @@ bool TerminalModes::enterOneKeyMode() const {
   return flushThenSet(oneKey_);
 }
 
-bool TerminalModes::restore() const { return flushThenSet(saved_); }
+// What was typed after the key stays for whoever reads the terminal next.
+bool TerminalModes::restore() const {
+  return tcsetattr(STDIN_FILENO, TCSANOW, &saved_) == 0;
+}
 
 bool TerminalModes::stillOneKey() const {
   termios now{};

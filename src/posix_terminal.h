@@ -29,10 +29,9 @@ public:
   // before it changed anything).
   bool enterOneKeyMode() const;
 
-  // The saved settings back, and what was typed but not read thrown away,
-  // so that the rest of a multi-byte key (an arrow key, say) does not land
-  // in the shell. Only in front: the closing decides. False, with errno, if
-  // a call fails.
+  // The saved settings back; what was typed after the key is left for the
+  // shell. Only in front: the closing decides. False, with errno, if a call
+  // fails.
   bool restore() const;
 
   // Whether the terminal's settings are still the one-key mode, after a

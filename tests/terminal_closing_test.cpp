@@ -226,6 +226,30 @@ INSTANTIATE_TEST_SUITE_P(Endings, NoDescriptorsLeft, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                            return info.param ? "by_SIGTERM" : "by_a_key";
                          });
+
+// Without descriptors of its own, another process puts the terminal back
+// into line mode and a line is typed: the closing, which reads standard
+// input only in its own one-key mode, must not wake again and again for
+// that line. It asks again, in one-key mode, and one key ends the wait.
+TEST_F(TerminalSession, WithoutDescriptorsALinePendingInLineModeIsWaitedOut) {
+  start();
+  ASSERT_TRUE(waitForScreen("compare. "));
+  ASSERT_TRUE(limitDescriptors(3));
+  type("3 5\n");
+  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
+  type("n\n");
+  ASSERT_TRUE(waitForScreen(closingPrompt));
+  ASSERT_TRUE(awaitAsleepInPoll());
+  ASSERT_EQ(tcsetattr(slave(), TCSANOW, &before()), 0);
+  type("abc\n");
+  ASSERT_TRUE(waitForScreen("abc\r\n" + closingPrompt))
+      << "the closing did not ask again";
+  EXPECT_TRUE(waitsQuietly(600, pendingSetLooksPerSecond))
+      << "the closing spins";
+  type("k");
+  EXPECT_TRUE(exitedWithZero(finish()));
+  EXPECT_TRUE(settingsRestored());
+}
 #else
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(NoDescriptorsLeft);
 #endif

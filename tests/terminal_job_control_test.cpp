@@ -238,11 +238,11 @@ TEST_F(TerminalSession, AContinueCloseBehindAStopIsNeverLost) {
 // meanwhile and the user typing at it, then bg: the call, made from the
 // background, must not flush what was typed at the shell nor put the
 // closing's settings over the shell's, whatever the parent did with
-// SIGTTOU, which would let the call through. The paused tcflush holds the
+// SIGTTOU, which would let the call through. The paused tcsetattr holds the
 // program in that gap, which is too short to hit by timing.
 struct GapCase {
   std::string name;
-  // Which tcflush the stop comes before: the one that enters one-key mode,
+  // Which tcsetattr the stop comes before: the one that enters one-key mode,
   // or the one that puts the settings back after the key.
   bool afterTheKey;
   int parentsTtou;    // 0: left to its default
@@ -297,7 +297,7 @@ class StopInTheGap : public ShellsTerminal,
 TEST_P(StopInTheGap, LeavesTheShellsTerminalAlone) {
   Launch launch;
   launch.session = Session::jobOfAShell;
-  launch.pausedCall = PausedCall::tcflush;
+  launch.pausedCall = PausedCall::tcsetattr;
   (GetParam().ttouIsBlocked ? launch.blockedSignal : launch.ignoredSignal) =
       GetParam().parentsTtou;
   ASSERT_NO_FATAL_FAILURE(runToTheAnswer(launch));
@@ -324,7 +324,7 @@ TEST_P(StopInTheGap, LeavesTheShellsTerminalAlone) {
   EXPECT_TRUE(leftAsTheShellMadeIt());
   if (!GetParam().afterTheKey) {
     ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
-    // Any later tcflush goes on at once.
+    // Any later tcsetattr goes on at once.
     resumePausedCall();
     ASSERT_TRUE(awaitPausedCall());
     resumePausedCall();
@@ -363,7 +363,7 @@ TEST_P(PendingTtou, TheStopInsideItsRestoreIsDiscardedByTheContinue) {
   const bool inTheBackground = GetParam();
   Launch launch;
   launch.session = Session::jobOfAShell;
-  launch.pausedCall = PausedCall::tcflush;
+  launch.pausedCall = PausedCall::tcsetattr;
   ASSERT_NO_FATAL_FAILURE(runToTheAnswer(launch));
   ASSERT_TRUE(awaitPausedCall());
   resumePausedCall();

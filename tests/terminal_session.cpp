@@ -53,7 +53,8 @@ std::vector<std::string> environmentChanges(const Launch &launch,
     preload += (preload.empty() ? "" : ":") + std::string(pausedCallLibrary);
     changes.push_back(
         std::string("CMPFLAGS_PAUSED_CALL=") +
-        (launch.pausedCall == PausedCall::tcflush ? "tcflush," : "tcgetpgrp,") +
+        (launch.pausedCall == PausedCall::tcsetattr ? "tcsetattr,"
+                                                    : "tcgetpgrp,") +
         std::to_string(pauses[0]) + "," + std::to_string(pauses[1]));
   }
   if (launch.roomForThePrompt != 0) {
@@ -291,9 +292,14 @@ void TerminalSession::start(const Launch &launch) {
     argv = {"/bin/sh", "-c", "\"$0\"; echo done", program};
   } else if (launch.inPidNamespace) {
     argv = {unshareProgram, "--pid", "--fork", "--kill-child", program};
+  } else if (!launch.shellCommand.empty()) {
+    argv = launch.shellCommand;
+    argv.push_back(program);
   }
-  const std::vector<std::string> changes =
+  std::vector<std::string> changes =
       environmentChanges(launch, programsEnds, roomEnds);
+  changes.insert(changes.end(), launch.shellEnvironment.begin(),
+                 launch.shellEnvironment.end());
   // In the forked child, before it becomes the program: only
   // async-signal-safe calls.
   const auto setUpProgram = [slave, in, out, ignored, blocked] {

@@ -39,8 +39,9 @@ enum class Session {
   jobOfAShell
 };
 
-// The terminal function whose every call waits for the test.
-enum class PausedCall { none, tcflush, tcgetpgrp };
+// The terminal function whose every call waits for the test: each
+// tcsetattr that changes the settings, each tcgetpgrp.
+enum class PausedCall { none, tcsetattr, tcgetpgrp };
 
 struct Launch {
   const termios *initial = nullptr;
@@ -73,6 +74,13 @@ struct Launch {
   // terminal's. The job and the process signalled are unshare's;
   // programPid(), the waits and the measures are the program's.
   bool inPidNamespace = false;
+  // A real shell's command line in its place, the program as its "$0"
+  // ({"/bin/dash", "-c", "\"$0\"; read -r line"}; an interactive one, -i,
+  // types it when told), with these environment changes (PS1=$ ). The
+  // process the test sees is the shell; awaitFirstChild(programPid()) is
+  // the program once the shell has started it.
+  std::vector<std::string> shellCommand;
+  std::vector<std::string> shellEnvironment;
 };
 
 class TerminalSession : public ::testing::Test {

@@ -210,12 +210,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppingSignal,
                                            SignalCase{"TTOU", SIGTTOU}),
                          signalName);
 
-// Signals that end nothing leave the wait as it is, without spinning.
+// Signals that end nothing leave the wait as it is, without spinning; a
+// continue writes the prompt again where it stands, a carriage return
+// before it, which leaves the screen as it was.
 TEST_F(TerminalSession, WindowChangeAndContinueLeaveTheWaitAlone) {
   runToTheClosing(Session::ownProcessGroup);
   const long ticksBefore = cpuTicks();
   sendSignal(SIGWINCH);
   sendSignal(SIGCONT);
+  ASSERT_TRUE(waitForScreen("\r" + std::string(closingPrompt)));
+  EXPECT_TRUE(
+      screenEndsWith(std::string(closingPrompt) + "\r" + closingPrompt));
   EXPECT_TRUE(waitsQuietly(500));
   EXPECT_LE(cpuTicks() - ticksBefore, 5) << "the wait is spinning";
   EXPECT_FALSE(settingsRestored());
@@ -257,7 +262,7 @@ TEST_F(TerminalSession, StoppedBySigstopTheTerminalStillWaitsForAKey) {
 TEST_F(TerminalSession, ASignalBeforeThePromptWritesNoLineEnd) {
   Launch launch;
   launch.session = Session::ownProcessGroup;
-  launch.pausedCall = PausedCall::tcflush;
+  launch.pausedCall = PausedCall::tcsetattr;
   ASSERT_NO_FATAL_FAILURE(runToTheAnswer(launch));
   ASSERT_TRUE(waitForScreen("n\r\n")); // the terminal's echo
   ASSERT_TRUE(awaitPausedCall());

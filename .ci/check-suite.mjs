@@ -28,6 +28,9 @@ function layerOf(test) {
   if (test.name.startsWith("scripts.")) {
     return "scripts";
   }
+  if (test.name.startsWith("machine.")) {
+    return "machine";
+  }
   if (command.some((word) => path.basename(word).startsWith("cmpflags_process_tests"))) {
     return "process";
   }
@@ -39,7 +42,7 @@ function layerOf(test) {
 
 // The layers whose tests start programs (the built program, a browser, the
 // fuzzer's replay), as against the unit tests, which run in-process.
-const startsPrograms = new Set(["process", "transcript", "fuzz", "web", "wine", "scripts"]);
+const startsPrograms = new Set(["process", "transcript", "fuzz", "web", "wine", "scripts", "machine"]);
 
 function property(test, name) {
   const found = (test.properties || []).find((p) => p.name === name);

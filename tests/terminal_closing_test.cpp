@@ -174,6 +174,16 @@ TEST_P(UnwritableOutput, StillEndsTheWaitOnAKey) {
   ASSERT_TRUE(awaitOneKeyMode());
   ASSERT_TRUE(waitForScreen("3 5\r\nn\r\n")); // the terminal's echo
   EXPECT_TRUE(waitsQuietly(300)) << "the closing must wait for a key";
+  // The closing's own descriptors stand above the standard streams' numbers:
+  // a closed standard output stays closed, and its number free for nothing
+  // of the closing's to land on.
+  const std::string fds = "/proc/" + std::to_string(programPid()) + "/fd/";
+  EXPECT_EQ(access((fds + "1").c_str(), F_OK) == 0,
+            GetParam() == Output::readOnlyTerminal)
+      << "descriptor 1 is not as the parent left it";
+  char target[256] = {};
+  EXPECT_GT(readlink((fds + "3").c_str(), target, sizeof target - 1), 0)
+      << "no descriptor of the closing's own above the standard streams";
   type("k");
   EXPECT_TRUE(exitedWithZero(finish()));
   EXPECT_TRUE(settingsRestored());

@@ -453,6 +453,40 @@ TEST_F(ShellsTerminal,
   EXPECT_TRUE(settingsRestored());
 }
 
+// In a pid namespace, where who is in front cannot be known, the terminal
+// taken from the running closing without a stop and a line typed at the
+// shell: the closing's read of it is refused (EIO, its SIGTTIN held), which
+// is the kernel's word that it is in the background. It must then wait,
+// asleep, not read again and again, and leave the shell's line and
+// settings alone; brought back with fg, it asks again before it touches
+// the terminal.
+TEST_F(ShellsTerminal, FirstOfAPidNamespaceRefusedItsReadWaitsInTheBackground) {
+  if (!pidNamespacesWork()) {
+    GTEST_SKIP() << "no pid namespace can be made here";
+  }
+  Launch launch;
+  launch.session = Session::jobOfAShell;
+  launch.inPidNamespace = true;
+  runToTheClosing(launch);
+  ASSERT_EQ(shell(ShellCommand::takeTerminal), 0);
+  shells_ = before();
+  shells_.c_lflag ^= ECHOCTL;
+  ASSERT_EQ(tcsetattr(slave(), TCSANOW, &shells_), 0);
+  type("echo ok\n");
+  ASSERT_TRUE(waitForScreen("echo ok\r\n")); // the terminal's echo
+  const long ticksBefore = cpuTicks();
+  EXPECT_TRUE(waitsQuietly(600, foregroundLooksPerSecond));
+  EXPECT_LE(cpuTicks() - ticksBefore, 2) << "the wait is spinning";
+  EXPECT_TRUE(leftAsTheShellMadeIt());
+  ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
+  ASSERT_TRUE(waitForScreen(closingPrompt)) << "the closing did not ask again";
+  EXPECT_FALSE(sameSettings(settingsNow(), shells_)) << "not in one-key mode";
+  EXPECT_TRUE(waitsQuietly(300));
+  type("k");
+  EXPECT_TRUE(exitedWithZero(finish()));
+  EXPECT_TRUE(settingsRestored());
+}
+
 // A parent that ignored or blocked SIGCONT: the closing still learns that it
 // was continued after a stop, and that the shell put its own settings back
 // meanwhile: it asks again, and one key ends the wait.

@@ -26,137 +26,32 @@
 #define CMPFLAGS_FLAGS_SOURCE_model 1
 #endif
 
-namespace {
-
-constexpr std::uint16_t reservedBit1 = 1u << 1;
-constexpr std::uint16_t interruptEnable = 1u << 9;
-
-constexpr unsigned carryPos = 0;
-constexpr unsigned parityPos = 2;
-constexpr unsigned auxCarryPos = 4;
-constexpr unsigned zeroPos = 6;
-constexpr unsigned signPos = 7;
-constexpr unsigned overflowPos = 11;
-
-unsigned bit(std::uint32_t value, unsigned pos) { return (value >> pos) & 1u; }
-
-// PF: the low byte of the difference holds an even number of 1 bits.
-unsigned evenParity(std::uint32_t d) {
-  unsigned ones = 0;
-  for (unsigned i = 0; i < 8; ++i) {
-    ones += bit(d, i);
+#if defined(CMPFLAGS_FLAGS_SOURCE_gnuInlineAsm) ||                             \
+    defined(CMPFLAGS_FLAGS_SOURCE_arm64InlineAsm)
+// A decision taken by the processor's own conditional jumps: `compare`, a
+// fresh CMP of the operands, then the jump on the condition (`onSet`) and
+// the jump on its opposite (`onClear`), each to a C++ label (asm goto), so
+// that the outcome is the path the processor took and not a value read
+// back from the flags; exactly one of them jumps. Register inputs ("r")
+// give the register-register CMP, whose text names them %0 and %1; "cc"
+// because CMP rewrites the flags; no outputs, which asm goto takes on no
+// older compiler. An asm goto is volatile by definition. Nothing is pushed,
+// so x86-64's red zone is not at risk.
+#define CMPFLAGS_BRANCH_ON(name, Outcome, compare, onSet, onClear, set, clear) \
+  Outcome name(std::uint32_t ui1, std::uint32_t ui2) {                         \
+    __asm__ goto(compare "\n\t" onSet " %l[setPath]\n\t" onClear               \
+                         " %l[clearPath]"                                      \
+                 :                                                             \
+                 : "r"(ui1), "r"(ui2)                                          \
+                 : "cc"                                                        \
+                 : setPath, clearPath);                                        \
+    __builtin_unreachable();                                                   \
+  setPath:                                                                     \
+    return Outcome::set;                                                       \
+  clearPath:                                                                   \
+    return Outcome::clear;                                                     \
   }
-  return (ones & 1u) ^ 1u;
-}
-
-// AF: the subtraction borrows out of bit 3 into bit 4.
-unsigned auxiliaryCarry(std::uint32_t ui1, std::uint32_t ui2, std::uint32_t d) {
-  return bit(ui1 ^ ui2 ^ d, 4);
-}
-
-// The word of an ordinary user-mode process around the status bits.
-std::uint16_t flagsWord(unsigned cf, unsigned pf, unsigned af, unsigned zf,
-                        unsigned sf, unsigned of) {
-  return static_cast<std::uint16_t>(
-      reservedBit1 | interruptEnable | cf << carryPos | pf << parityPos |
-      af << auxCarryPos | zf << zeroPos | sf << signPos | of << overflowPos);
-}
-
-// The operands' low `width` bits, as a CMP of that width sees them.
-std::uint32_t lowBits(CompareWidth width, std::uint32_t value) {
-  const unsigned bits = static_cast<unsigned>(width);
-  return bits >= 32 ? value : value & ((1u << bits) - 1u);
-}
-
-} // namespace
-
-namespace flagsmodel {
-
-std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
-                             std::uint32_t ui2) {
-  const std::uint32_t a = lowBits(width, ui1);
-  const std::uint32_t b = lowBits(width, ui2);
-  // Unsigned arithmetic wraps, which is exactly the difference CMP computes
-  // and throws away, once cut to the comparison's width. Parity and the
-  // auxiliary carry look at the low byte only, the same at every width; the
-  // sign and the overflow at the width's top bit.
-  const std::uint32_t d = lowBits(width, a - b);
-  const unsigned top = static_cast<unsigned>(width) - 1;
-  return flagsWord(unsigned{a < b}, evenParity(d), auxiliaryCarry(a, b, d),
-                   unsigned{d == 0}, bit(d, top), bit((a ^ b) & (a ^ d), top));
-}
-
-std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
-  return flagsmodel::captureFlagsAt(CompareWidth::doubleword, ui1, ui2);
-}
-
-CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
-  return ui1 < ui2 ? CarryOutcome::carrySet : CarryOutcome::carryClear;
-}
-
-ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
-  return ui1 == ui2 ? ZeroOutcome::zeroSet : ZeroOutcome::zeroClear;
-}
-
-std::uint8_t armFlags(std::uint32_t ui1, std::uint32_t ui2) {
-  // The same difference as x86's: N is its top bit and V the same signed
-  // overflow as OF; C is set where the subtraction does not borrow.
-  const std::uint32_t d = ui1 - ui2;
-  const unsigned n = bit(d, 31);
-  const unsigned z = unsigned{d == 0};
-  const unsigned c = unsigned{ui1 >= ui2};
-  const unsigned v = bit((ui1 ^ ui2) & (ui1 ^ d), 31);
-  return static_cast<std::uint8_t>(n << 3 | z << 2 | c << 1 | v);
-}
-
-bool armConditionHolds(ArmCondition condition, std::uint8_t nzcv) {
-  const bool n = (nzcv & 8u) != 0;
-  const bool z = (nzcv & 4u) != 0;
-  const bool c = (nzcv & 2u) != 0;
-  const bool v = (nzcv & 1u) != 0;
-  switch (condition) {
-  case ArmCondition::eq:
-    return z;
-  case ArmCondition::ne:
-    return !z;
-  case ArmCondition::hs:
-    return c;
-  case ArmCondition::lo:
-    return !c;
-  case ArmCondition::mi:
-    return n;
-  case ArmCondition::pl:
-    return !n;
-  case ArmCondition::vs:
-    return v;
-  case ArmCondition::vc:
-    return !v;
-  case ArmCondition::hi:
-    return c && !z;
-  case ArmCondition::ls:
-    return !c || z;
-  case ArmCondition::ge:
-    return n == v;
-  case ArmCondition::lt:
-    return n != v;
-  case ArmCondition::gt:
-    return !z && n == v;
-  case ArmCondition::le:
-    return z || n != v;
-  }
-  return false;
-}
-
-bool armBranchTaken(ArmCondition condition, std::uint32_t ui1,
-                    std::uint32_t ui2) {
-  return armConditionHolds(condition, armFlags(ui1, ui2));
-}
-
-} // namespace flagsmodel
-
-std::string formatFlagBits(const std::bitset<16> &flagBits) {
-  return flagBits.to_string('0', '1');
-}
+#endif
 
 #if defined(CMPFLAGS_FLAGS_SOURCE_gnuInlineAsm)
 
@@ -225,41 +120,12 @@ std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
 
 #undef CMPFLAGS_CAPTURE_AFTER
 
-CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
-  // asm goto lets the jumps land on C++ labels, so the outcome is the path the
-  // processor took and not a value read back from the flags. Register inputs
-  // give the register-register CMP of ui1 - ui2 (AT&T order, as in
-  // the capture above); "cc" because CMP rewrites the flags. An asm goto is
-  // volatile by definition. No push happens, so the red zone is not at risk.
-  __asm__ goto("cmpl %k1, %k0\n\t"
-               "jc %l[carrySet]\n\t"
-               "jnc %l[carryClear]"
-               : /* asm goto takes no outputs on older compilers */
-               : "r"(ui1), "r"(ui2)
-               : "cc"
-               : carrySet, carryClear);
-  __builtin_unreachable();
-carrySet:
-  return CarryOutcome::carrySet;
-carryClear:
-  return CarryOutcome::carryClear;
-}
-
-ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
-  // Constraints as in branchOnCarry.
-  __asm__ goto("cmpl %k1, %k0\n\t"
-               "jz %l[zeroSet]\n\t"
-               "jnz %l[zeroClear]"
-               :
-               : "r"(ui1), "r"(ui2)
-               : "cc"
-               : zeroSet, zeroClear);
-  __builtin_unreachable();
-zeroSet:
-  return ZeroOutcome::zeroSet;
-zeroClear:
-  return ZeroOutcome::zeroClear;
-}
+// JC / JNC and JZ / JNZ, each after a fresh CMP of the 32-bit registers
+// (%k names them), ui1 - ui2 in AT&T order as in the capture above.
+CMPFLAGS_BRANCH_ON(branchOnCarry, CarryOutcome, "cmpl %k1, %k0", "jc", "jnc",
+                   carrySet, carryClear)
+CMPFLAGS_BRANCH_ON(branchOnZero, ZeroOutcome, "cmpl %k1, %k0", "jz", "jnz",
+                   zeroSet, zeroClear)
 
 #elif defined(CMPFLAGS_FLAGS_SOURCE_arm64InlineAsm)
 
@@ -285,18 +151,25 @@ std::uint64_t nzcvAfterCompare(std::uint32_t ui1, std::uint32_t ui2) {
   return nzcv;
 }
 
-// The x86 word from NZCV of a compare at `width`, and the low bits that
-// compare saw. After a compare, ARM's C means "no borrow": x86's CF is its
-// inverse. ARM keeps no parity or auxiliary carry, so those two come from
-// the difference, exactly as CMP on x86 would set them.
+// The x86 word of a compare at `width` from NZCV after it: CF, ZF, SF and
+// OF are the processor's, CF the inverse of ARM's C, which after a compare
+// means "no borrow". ARM keeps no parity or auxiliary carry, so those two
+// (and bit 1 and IF, as in any ordinary process) come from the model of
+// the same compare, exactly as CMP on x86 would set them.
 std::uint16_t wordFromNzcv(std::uint64_t nzcv, CompareWidth width,
-                           std::uint32_t a, std::uint32_t b) {
+                           std::uint32_t ui1, std::uint32_t ui2) {
   const auto nzcvBit = [nzcv](unsigned pos) {
-    return static_cast<unsigned>(nzcv >> pos) & 1u;
+    return static_cast<std::uint16_t>((nzcv >> pos) & 1u);
   };
-  const std::uint32_t d = lowBits(width, a - b);
-  return flagsWord(nzcvBit(29) ^ 1u, evenParity(d), auxiliaryCarry(a, b, d),
-                   nzcvBit(30), nzcvBit(31), nzcvBit(28));
+  constexpr std::uint16_t carry = 1u << 0;
+  constexpr std::uint16_t zero = 1u << 6;
+  constexpr std::uint16_t sign = 1u << 7;
+  constexpr std::uint16_t overflow = 1u << 11;
+  const std::uint16_t modelled = flagsmodel::captureFlagsAt(width, ui1, ui2);
+  return static_cast<std::uint16_t>(
+      (modelled & ~(carry | zero | sign | overflow)) |
+      (nzcvBit(29) ^ 1u) * carry | nzcvBit(30) * zero | nzcvBit(31) * sign |
+      nzcvBit(28) * overflow);
 }
 
 } // namespace
@@ -312,45 +185,18 @@ std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
   // the low bits compare as a CMP of that width does: the same borrow, zero,
   // top bit and signed overflow.
   const unsigned shift = 32 - static_cast<unsigned>(width);
-  const std::uint32_t a = lowBits(width, ui1);
-  const std::uint32_t b = lowBits(width, ui2);
-  return wordFromNzcv(nzcvAfterCompare(a << shift, b << shift), width, a, b);
+  return wordFromNzcv(nzcvAfterCompare(ui1 << shift, ui2 << shift), width, ui1,
+                      ui2);
 }
 
-CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
-  // ARM's own conditional branches land on C++ labels, as JC / JNC do on
-  // x86: B.LO (C = 0, a borrow) is x86's carry set, B.HS its carry clear.
-  // Register inputs for the 32-bit register-register CMP of ui1 - ui2; "cc"
-  // because CMP rewrites NZCV. An asm goto is volatile by definition.
-  __asm__ goto("cmp %w0, %w1\n\t"
-               "b.lo %l[carrySet]\n\t"
-               "b.hs %l[carryClear]"
-               :
-               : "r"(ui1), "r"(ui2)
-               : "cc"
-               : carrySet, carryClear);
-  __builtin_unreachable();
-carrySet:
-  return CarryOutcome::carrySet;
-carryClear:
-  return CarryOutcome::carryClear;
-}
-
-ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
-  // Constraints as in branchOnCarry; B.EQ and B.NE test Z as JZ and JNZ do.
-  __asm__ goto("cmp %w0, %w1\n\t"
-               "b.eq %l[zeroSet]\n\t"
-               "b.ne %l[zeroClear]"
-               :
-               : "r"(ui1), "r"(ui2)
-               : "cc"
-               : zeroSet, zeroClear);
-  __builtin_unreachable();
-zeroSet:
-  return ZeroOutcome::zeroSet;
-zeroClear:
-  return ZeroOutcome::zeroClear;
-}
+// ARM's own conditional branches, as JC / JNC and JZ / JNZ are on x86,
+// each after a fresh CMP of the 32-bit registers (%w names them): B.LO
+// (C = 0, a borrow) is x86's carry set and B.HS its carry clear; B.EQ and
+// B.NE test Z as JZ and JNZ do.
+CMPFLAGS_BRANCH_ON(branchOnCarry, CarryOutcome, "cmp %w0, %w1", "b.lo", "b.hs",
+                   carrySet, carryClear)
+CMPFLAGS_BRANCH_ON(branchOnZero, ZeroOutcome, "cmp %w0, %w1", "b.eq", "b.ne",
+                   zeroSet, zeroClear)
 
 std::uint8_t armFlags(std::uint32_t ui1, std::uint32_t ui2) {
   return static_cast<std::uint8_t>(nzcvAfterCompare(ui1, ui2) >> 28 & 0xFu);
@@ -396,55 +242,47 @@ bool armBranchTaken(ArmCondition condition, std::uint32_t ui1,
 
 FlagsSource flagsSource() { return FlagsSource::msInlineAsm; }
 
+// The capture after `compare`, a CMP of EAX and EDX loaded with the
+// operands, or of their low word or byte, into `flagsWord` (WORD is a
+// keyword inside __asm, hence the longer name). An __asm block names C++
+// variables directly and the compiler saves what the block uses (EAX,
+// EDX), so there are no constraints to choose. The push and the pop are
+// 16-bit and balance, and the pop goes to AX so nothing is addressed from
+// the moved stack pointer. One line of __asm statements, as a macro must
+// write them.
+// clang-format off
+#define CMPFLAGS_MS_CAPTURE_AFTER(...) \
+  __asm mov eax, ui1                   \
+  __asm mov edx, ui2                   \
+  __asm __VA_ARGS__                    \
+  __asm pushf                          \
+  __asm pop ax                         \
+  __asm mov flagsWord, ax
+// clang-format on
+
 std::uint16_t captureFlags(std::uint32_t ui1, std::uint32_t ui2) {
   std::uint16_t flagsWord;
-  // WORD is a keyword inside __asm, hence the longer name.
-  // An __asm block names C++ variables directly and the compiler saves what
-  // the block uses (EAX, EDX), so there are no constraints to choose. CMP
-  // works on registers loaded from the operands; the push and pop are 16-bit
-  // and balance, and the pop goes to AX so nothing is addressed from the
-  // moved stack pointer.
-  __asm {
-    mov eax, ui1
-    mov edx, ui2
-    cmp eax, edx
-    pushf
-    pop ax
-    mov flagsWord, ax
-  }
+  CMPFLAGS_MS_CAPTURE_AFTER(cmp eax, edx);
   return flagsWord;
 }
 
 std::uint16_t captureFlagsAt(CompareWidth width, std::uint32_t ui1,
                              std::uint32_t ui2) {
   std::uint16_t flagsWord;
-  // As in captureFlags, the compare on the registers' low byte or word.
   switch (width) {
   case CompareWidth::byte:
-    __asm {
-      mov eax, ui1
-      mov edx, ui2
-      cmp al, dl
-      pushf
-      pop ax
-      mov flagsWord, ax
-    }
+    CMPFLAGS_MS_CAPTURE_AFTER(cmp al, dl);
     return flagsWord;
   case CompareWidth::word:
-    __asm {
-      mov eax, ui1
-      mov edx, ui2
-      cmp ax, dx
-      pushf
-      pop ax
-      mov flagsWord, ax
-    }
+    CMPFLAGS_MS_CAPTURE_AFTER(cmp ax, dx);
     return flagsWord;
   case CompareWidth::doubleword:
     break;
   }
   return captureFlags(ui1, ui2);
 }
+
+#undef CMPFLAGS_MS_CAPTURE_AFTER
 
 CarryOutcome branchOnCarry(std::uint32_t ui1, std::uint32_t ui2) {
   int carried;
@@ -508,6 +346,8 @@ ZeroOutcome branchOnZero(std::uint32_t ui1, std::uint32_t ui2) {
 }
 
 #endif
+
+#undef CMPFLAGS_BRANCH_ON
 
 #if !defined(CMPFLAGS_FLAGS_SOURCE_arm64InlineAsm)
 

@@ -11,6 +11,26 @@
 #include <utility>
 #include <vector>
 
+// GoogleTest finds this beside the enum (the global namespace), so a failed
+// check on the source names it rather than printing a bare number.
+void PrintTo(FlagsSource source, std::ostream *os) {
+  switch (source) {
+  case FlagsSource::gnuInlineAsm:
+    *os << "gnuInlineAsm";
+    return;
+  case FlagsSource::msInlineAsm:
+    *os << "msInlineAsm";
+    return;
+  case FlagsSource::arm64InlineAsm:
+    *os << "arm64InlineAsm";
+    return;
+  case FlagsSource::model:
+    *os << "model";
+    return;
+  }
+  *os << "FlagsSource(" << static_cast<int>(source) << ")";
+}
+
 namespace {
 
 // One way of obtaining the flags: the build's own (the processor wherever it

@@ -23,7 +23,7 @@ import { awaitDownload, browserKinds, launchBrowser, putOnClipboard, withControl
 import { launchPage, packageFiles } from "../src/scorm-package.js";
 
 const site = process.env.CMPFLAGS_SITE || "build/web/site";
-const native = process.env.CMPFLAGS_NATIVE || "build/model/cmpflags";
+const native = process.env.CMPFLAGS_NATIVE || "build/web/native-model/cmpflags";
 const sizes = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg)).map(Number);
 // The long lines' size: line=MiB (default 10).
 const lineMiB = Number((process.argv.slice(2).find((arg) => arg.startsWith("line=")) || "line=10").slice(5));

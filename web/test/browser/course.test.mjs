@@ -13,7 +13,9 @@ import os from "node:os";
 import path from "node:path";
 import { unzipSync, strFromU8 } from "fflate";
 import { awaitDownload } from "../browsers.mjs";
-import { axeViolations, inEachBrowser, openPage, serveSite, site, statusText, until } from "../harness.mjs";
+import { until } from "../dialogues.mjs";
+import { axeViolations, inEachBrowser, openPage, statusText } from "../harness.mjs";
+import { serveSite, site } from "../server.mjs";
 import { madeVersion } from "../../src/course.js";
 
 const served = serveSite();

@@ -7,11 +7,15 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import {
-  asOnScreen, awaitStatus, awaitTheClosing, closing, dialogues, drawn, echoedLines, exitLine, inEachBrowser,
-  nativeLinkRun, nativeRun, onePass, openPage, paste, prompt, putOnClipboard, question, runOnPage,
-  saveTranscript, serveSite, shown, site, statusText, transcripts, trimLines, typeKey, until, withControl,
-  withoutEchoes,
+  asOnScreen, closing, dialogues, echoedLines, exitLine, onePass, prompt, question, transcripts, trimLines,
+  until, withoutEchoes
+} from "../dialogues.mjs";
+import {
+  awaitStatus, awaitTheClosing, drawn, inEachBrowser, openPage, paste, putOnClipboard, runOnPage,
+  saveTranscript, shown, statusText, typeKey, withControl
 } from "../harness.mjs";
+import { nativeLinkRun, nativeRun } from "../native.mjs";
+import { serveSite, site } from "../server.mjs";
 
 const served = serveSite();
 

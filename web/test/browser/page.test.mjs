@@ -10,10 +10,12 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
+import { closing, exitLine, onePass, prompt, question, threePasses, until } from "../dialogues.mjs";
 import {
-  awaitStatus, awaitTheClosing, awaitTheEnd, closing, drawn, exitLine, inEachBrowser, onePass, openHost, openPage, prompt, question,
-  runOnPage, saveTranscript, serveSite, shown, site, statusText, threePasses, typeKey, until,
+  awaitStatus, awaitTheClosing, awaitTheEnd, drawn, inEachBrowser, openHost, openPage, runOnPage,
+  saveTranscript, shown, statusText, typeKey
 } from "../harness.mjs";
+import { serveSite, site } from "../server.mjs";
 
 const served = serveSite();
 
@@ -473,8 +475,8 @@ inEachBrowser((context) => {
       await page.pdf({ path: pdf });
       const pages = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).split("\f")
         .map((text) => text.replace(/\s+/g, " "));
-      const sheet = pages.findIndex((text) => text.includes("Worksheet: tick the status flags each CMP sets (32 bits)"));
-      const key = pages.findIndex((text) => text.includes("Answer key (32 bits)"));
+      const sheet = pages.findIndex((text) => text.includes("Worksheet: Practice (32 bits)"));
+      const key = pages.findIndex((text) => text.includes("Answer key: Practice (32 bits)"));
       assert.ok(sheet >= 0 && key > sheet, `worksheet on page ${sheet}, answer key on page ${key}`);
       assert.ok(pages[sheet].includes("1. CMP 3, 5") && pages[sheet].includes("2. CMP 7, 7"), pages[sheet]);
       assert.ok(!pages[sheet].includes("FLAGS = 0x0293"), "the worksheet gives the answer away");

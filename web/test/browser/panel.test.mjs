@@ -5,10 +5,10 @@
 // session's pairs; and operands that could not be read.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import {
-  flagsTable, inEachBrowser, nativeRun, openPage, panelOf, question, serveSite, shown,
-  typeKey, until,
-} from "../harness.mjs";
+import { flagsTable, question, until } from "../dialogues.mjs";
+import { inEachBrowser, openPage, panelOf, shown, typeKey } from "../harness.mjs";
+import { nativeRun } from "../native.mjs";
+import { serveSite } from "../server.mjs";
 import { jumpsByDefinition } from "../jumps-by-definition.mjs";
 import { flagsWords, hexOf, wordsOf } from "../flags-words.mjs";
 import { instructionsAt, listingText } from "../../src/panel-text.js";

@@ -8,10 +8,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import { exitLine, prompt, question, until } from "../dialogues.mjs";
 import {
-  awaitStatus, awaitTheClosing, axeViolations, exitLine, inEachBrowser, openHost, openPage, prompt, question,
-  serveSite, shown, statusText, typeKey, until,
+  awaitStatus, awaitTheClosing, axeViolations, inEachBrowser, openHost, openPage, shown, statusText, typeKey
 } from "../harness.mjs";
+import { serveSite } from "../server.mjs";
 
 import { setId } from "../../src/course.js";
 

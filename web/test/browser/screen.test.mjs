@@ -6,10 +6,12 @@
 // page.test.mjs's colour schemes, in Chromium, whose driver can ask for one.)
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { exitLine, prompt, until } from "../dialogues.mjs";
 import {
-  awaitStatus, awaitTheClosing, exitLine, inEachBrowser, openPage, paste, prompt, putOnClipboard, serveSite,
-  shown, statusText, typeKey, until, withControl,
+  awaitStatus, awaitTheClosing, inEachBrowser, openPage, paste, putOnClipboard, shown, statusText, typeKey,
+  withControl
 } from "../harness.mjs";
+import { serveSite } from "../server.mjs";
 
 const served = serveSite();
 

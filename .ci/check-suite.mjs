@@ -42,7 +42,15 @@ function layerOf(test) {
 
 // The layers whose tests start programs (the built program, a browser, the
 // fuzzer's replay), as against the unit tests, which run in-process.
-const startsPrograms = new Set(["process", "transcript", "fuzz", "web", "wine", "scripts", "machine"]);
+const startsPrograms = new Set([
+  "process",
+  "transcript",
+  "fuzz",
+  "web",
+  "wine",
+  "scripts",
+  "machine",
+]);
 
 function property(test, name) {
   const found = (test.properties || []).find((p) => p.name === name);
@@ -51,7 +59,9 @@ function property(test, name) {
 
 function listTests(preset, extra = []) {
   const json = execFileSync("ctest", ["--preset", preset, "--show-only=json-v1", ...extra], {
-    cwd: root, encoding: "utf8", maxBuffer: 64 << 20,
+    cwd: root,
+    encoding: "utf8",
+    maxBuffer: 64 << 20,
   });
   return JSON.parse(json).tests;
 }
@@ -85,16 +95,20 @@ for (const preset of process.argv.slice(2)) {
   // Each label selects its layer, no more and no less; CTest adds the
   // set-up and clean-up of the fixtures the selected tests require (the
   // wineserver), which belong to no layer of theirs.
-  const fixtures = new Set(tests
-    .filter((test) => property(test, "FIXTURES_SETUP") || property(test, "FIXTURES_CLEANUP"))
-    .map((test) => test.name));
+  const fixtures = new Set(
+    tests
+      .filter((test) => property(test, "FIXTURES_SETUP") || property(test, "FIXTURES_CLEANUP"))
+      .map((test) => test.name),
+  );
   for (const [layer, names] of byLayer) {
     const selected = new Set(listTests(preset, ["-L", `^${layer}$`]).map((test) => test.name));
     const missing = [...names].filter((name) => !selected.has(name));
     const extra = [...selected].filter((name) => !names.has(name) && !fixtures.has(name));
     if (missing.length > 0 || extra.length > 0) {
-      problems.push(`${preset}: -L ${layer} leaves out [${missing.join(", ")}]` +
-        ` and selects [${extra.join(", ")}] too`);
+      problems.push(
+        `${preset}: -L ${layer} leaves out [${missing.join(", ")}]` +
+          ` and selects [${extra.join(", ")}] too`,
+      );
     }
   }
   const summary = [...byLayer].map(([layer, names]) => `${layer} ${names.size}`).join(", ");

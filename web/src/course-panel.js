@@ -14,7 +14,13 @@ const byId = (id) => document.getElementById(id);
 // seed, version, id, link }.
 function courseSet(fields, pairs, version) {
   const link = courseLink(location.href, { ...fields, pairs, version });
-  return { ...fields, pairs, version: fields.seed === null ? null : version, id: setId(pairs, fields.width), link };
+  return {
+    ...fields,
+    pairs,
+    version: fields.seed === null ? null : version,
+    id: setId(pairs, fields.width),
+    link,
+  };
 }
 
 // What the form asks for: { sets } or { problems }.
@@ -22,7 +28,9 @@ function readForm() {
   const problems = [];
   const title = byId("course-title").value.trim();
   if ([...title].length > mostTitle || /[\x00-\x1f\x7f-\x9f]/.test(title)) {
-    problems.push(`The title, "${quoted(title)}", is not a line of at most ${mostTitle} characters.`);
+    problems.push(
+      `The title, "${quoted(title)}", is not a line of at most ${mostTitle} characters.`,
+    );
   }
   const width = Number(byId("course-width").value);
   const passText = byId("course-pass").value.trim();
@@ -41,7 +49,9 @@ function readForm() {
   }
   const countText = byId("course-versions").value.trim();
   if (!/^([1-9]|1\d|2[0-6])$/.test(countText)) {
-    problems.push(`The number of versions, "${quoted(countText)}", is not a whole number from 1 to 26.`);
+    problems.push(
+      `The number of versions, "${quoted(countText)}", is not a whole number from 1 to 26.`,
+    );
   }
   if (problems.length > 0) {
     return { problems };
@@ -54,7 +64,8 @@ function readForm() {
   fields.seed = Number(byId("course-seed").value);
   return {
     sets: Array.from({ length: Number(countText) }, (_, i) =>
-      courseSet(fields, madeVersion(width, fields.seed, versionLetter(i)), versionLetter(i))),
+      courseSet(fields, madeVersion(width, fields.seed, versionLetter(i)), versionLetter(i)),
+    ),
   };
 }
 

@@ -5,7 +5,14 @@
 // are told of it. Pure: the page only draws and sends what this gives.
 import { wordHex } from "./flags-decoding.js";
 import { compareAt, reasonsAt } from "./panel-text.js";
-import { defaultPass, madeSet, mostPairs, practiceFlags, practiceLink, setHeading } from "./practice.js";
+import {
+  defaultPass,
+  madeSet,
+  mostPairs,
+  practiceFlags,
+  practiceLink,
+  setHeading,
+} from "./practice.js";
 import { quoted } from "./quoting.js";
 
 // Versions are lettered A to Z.
@@ -52,7 +59,10 @@ export function setId(pairs, width) {
 // A course's set as a link: its pairs (or, for a made set, its seed and
 // version, which make them again), its width, and its title and pass mark
 // where they are not the defaults.
-export function courseLink(href, { pairs = [], seed = null, version = "A", width = 32, title = "", pass = defaultPass }) {
+export function courseLink(
+  href,
+  { pairs = [], seed = null, version = "A", width = 32, title = "", pass = defaultPass },
+) {
   const base = practiceLink(href, seed === null ? pairs : [], width);
   const options = [];
   if (seed !== null) {
@@ -81,7 +91,9 @@ export function readTeacherPairs(text, width) {
     if (match && Number(match[1]) <= most && Number(match[2]) <= most) {
       pairs.push([Number(match[1]), Number(match[2])]);
     } else if (line.trim() !== "") {
-      problems.push(`Line ${i + 1}: "${quoted(line.trim())}" is not two numbers from 0 to ${most}.`);
+      problems.push(
+        `Line ${i + 1}: "${quoted(line.trim())}" is not two numbers from 0 to ${most}.`,
+      );
     }
   });
   if (pairs.length > mostPairs) {
@@ -109,7 +121,8 @@ export function worksheet(set) {
   return {
     heading: "Worksheet: " + setHeading(set),
     nameLine: "Name: ______________________________    Date: ______________",
-    instructions: `For each CMP at ${set.width} bits (${compareAt(set.width)}), tick the status flags it sets ` +
+    instructions:
+      `For each CMP at ${set.width} bits (${compareAt(set.width)}), tick the status flags it sets ` +
       "and write the FLAGS word it leaves.",
     columns: ["Pair", ...practiceFlags.map(([name]) => name), "FLAGS word"],
     rows: set.pairs.map(([a, b], i) => ({
@@ -131,7 +144,8 @@ export function answerKey(set, wordAt) {
       const report = { ui1: a, ui2: b, word, widths: { 8: wordAt(8, a, b), 16: wordAt(16, a, b) } };
       const flags = practiceFlags.filter(([, bit]) => word[15 - bit] === "1").map(([name]) => name);
       return {
-        pair: `${i + 1}. CMP ${a}, ${b}: FLAGS = ${wordHex(word)}, ` +
+        pair:
+          `${i + 1}. CMP ${a}, ${b}: FLAGS = ${wordHex(word)}, ` +
           (flags.length > 0 ? `set: ${flags.join(", ")}.` : "no status flag set."),
         reasons: reasonsAt(report, set.width),
       };
@@ -139,8 +153,8 @@ export function answerKey(set, wordAt) {
   };
 }
 
-const xml = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-  .replace(/"/g, "&quot;");
+const xml = (text) =>
+  text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 
 // A SCORM 1.2 package's manifest: one organization, one item, one SCO
 // resource launched by `launch`, every file of the package listed, the
@@ -181,8 +195,10 @@ export function scormTime(milliseconds) {
   const hours = Math.floor(hundredths / 360000);
   const minutes = Math.floor(hundredths / 6000) % 60;
   const seconds = (hundredths % 6000) / 100;
-  return `${String(hours).padStart(4, "0")}:${String(minutes).padStart(2, "0")}:` +
-    seconds.toFixed(2).padStart(5, "0");
+  return (
+    `${String(hours).padStart(4, "0")}:${String(minutes).padStart(2, "0")}:` +
+    seconds.toFixed(2).padStart(5, "0")
+  );
 }
 
 // A learner's predictions for the pairs checked so far, as suspend data:
@@ -192,8 +208,17 @@ export function scormTime(milliseconds) {
 const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 export function progressData(id, predictions) {
-  return `cmpflags1:${id}:` + predictions.map((predicted) =>
-    alphabet[practiceFlags.reduce((bits, [name], i) => bits | (predicted[name] ? 1 << i : 0), 0)]).join("");
+  return (
+    `cmpflags1:${id}:` +
+    predictions
+      .map(
+        (predicted) =>
+          alphabet[
+            practiceFlags.reduce((bits, [name], i) => bits | (predicted[name] ? 1 << i : 0), 0)
+          ],
+      )
+      .join("")
+  );
 }
 
 // The predictions suspend data holds for the set `id`; null when it is
@@ -214,15 +239,21 @@ export function predictionsFrom(data, id) {
 // result, and the score so far out of the whole set, in per cent; at the
 // end, the status against the pass mark. [element, value] pairs in order.
 export function checkValues({ index, pairIndex, predicted, checked, score, pairs, pass, done }) {
-  const names = (set) => practiceFlags.map(([name]) => name).filter((name) => set(name)).join(",");
+  const names = (set) =>
+    practiceFlags
+      .map(([name]) => name)
+      .filter((name) => set(name))
+      .join(",");
   const right = checked.marks.every((mark) => mark.right);
   const raw = Math.round((100 * score.right) / (practiceFlags.length * pairs));
   const values = [
     [`cmi.interactions.${index}.id`, `pair_${pairIndex + 1}`],
     [`cmi.interactions.${index}.type`, "choice"],
     [`cmi.interactions.${index}.student_response`, names((name) => predicted[name])],
-    [`cmi.interactions.${index}.correct_responses.0.pattern`,
-      names((name) => checked.marks.find((mark) => mark.name === name).actual)],
+    [
+      `cmi.interactions.${index}.correct_responses.0.pattern`,
+      names((name) => checked.marks.find((mark) => mark.name === name).actual),
+    ],
     [`cmi.interactions.${index}.result`, right ? "correct" : "wrong"],
     ["cmi.core.score.raw", String(raw)],
     ["cmi.core.score.min", "0"],
@@ -233,4 +264,3 @@ export function checkValues({ index, pairIndex, predicted, checked, score, pairs
   }
   return values;
 }
-

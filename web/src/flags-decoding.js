@@ -5,9 +5,15 @@
 
 // The named bits of the word's low 12, by position.
 export const bitNames = {
-  0: ["CF", "carry"], 1: ["1", "reserved, always 1"], 2: ["PF", "parity"],
-  4: ["AF", "auxiliary carry"], 6: ["ZF", "zero"], 7: ["SF", "sign"],
-  8: ["TF", "trap"], 9: ["IF", "interrupt enable"], 10: ["DF", "direction"],
+  0: ["CF", "carry"],
+  1: ["1", "reserved, always 1"],
+  2: ["PF", "parity"],
+  4: ["AF", "auxiliary carry"],
+  6: ["ZF", "zero"],
+  7: ["SF", "sign"],
+  8: ["TF", "trap"],
+  9: ["IF", "interrupt enable"],
+  10: ["DF", "direction"],
   11: ["OF", "overflow"],
 };
 
@@ -74,10 +80,16 @@ export class ReportReader {
       this.report = { word: match[1] };
     } else if ((match = /\((C|Z) = ([01])\)$/.exec(line)) && this.report.word) {
       this.report[match[1]] = match[2] === "1";
-    } else if ((match = /^The fist operand (\d+) (<|>=|=|!=) the second operand (\d+)$/.exec(line)) &&
-        this.report.word && this.report.Z !== undefined) {
+    } else if (
+      (match = /^The fist operand (\d+) (<|>=|=|!=) the second operand (\d+)$/.exec(line)) &&
+      this.report.word &&
+      this.report.Z !== undefined
+    ) {
       const done = {
-        ...this.report, ui1: Number(match[1]), ui2: Number(match[3]), unread: this.inputFailed,
+        ...this.report,
+        ui1: Number(match[1]),
+        ui2: Number(match[3]),
+        unread: this.inputFailed,
       };
       this.report = {};
       return done;
@@ -93,7 +105,14 @@ const signed = (n) => (n >= 2 ** 31 ? n - 2 ** 32 : n);
 export const minus = (a, b) => `${a} − ${b < 0 ? `(${b})` : b}`;
 
 // The status bits by name and position, in the order the reasons give them.
-export const statusBits = [["CF", 0], ["PF", 2], ["AF", 4], ["ZF", 6], ["SF", 7], ["OF", 11]];
+export const statusBits = [
+  ["CF", 0],
+  ["PF", 2],
+  ["AF", 4],
+  ["ZF", 6],
+  ["SF", 7],
+  ["OF", 11],
+];
 
 const bitOfWord = (word, bit) => word[15 - bit] === "1";
 
@@ -108,7 +127,12 @@ export function namedBits(word) {
 
 // Every conditional jump for these named bits.
 export function jumpsFor(flags) {
-  return jumps.map(([name, alias, condition, test]) => ({ name, alias, condition, taken: test(flags) }));
+  return jumps.map(([name, alias, condition, test]) => ({
+    name,
+    alias,
+    condition,
+    taken: test(flags),
+  }));
 }
 
 // A word's or a difference's binary digits in groups of four.
@@ -116,7 +140,8 @@ export const group = (bits) => bits.match(/.{4}/g).join(" ");
 
 // A word's sixteen digits as four hexadecimal ones, upper case as every
 // other number the page gives in hexadecimal: "0x0A16".
-export const wordHex = (word) => "0x" + parseInt(word, 2).toString(16).toUpperCase().padStart(4, "0");
+export const wordHex = (word) =>
+  "0x" + parseInt(word, 2).toString(16).toUpperCase().padStart(4, "0");
 
 // The 32-bit difference CMP computes and throws away, and the parts of it
 // that decide the status bits.
@@ -145,18 +170,26 @@ export function reasons({ word, ui1, ui2 }) {
   const [sa, sb] = [signed(ui1), signed(ui2)];
   const exact = sa - sb;
   const why = {
-    CF: (v) => v
-      ? `${ui1} < ${ui2} as unsigned numbers, so the subtraction borrows`
-      : `${ui1} ≥ ${ui2} as unsigned numbers, so the subtraction does not borrow`,
-    PF: () => `the difference's low byte, ${d.lowByte}, holds ${d.lowByteOnes} bit` +
+    CF: (v) =>
+      v
+        ? `${ui1} < ${ui2} as unsigned numbers, so the subtraction borrows`
+        : `${ui1} ≥ ${ui2} as unsigned numbers, so the subtraction does not borrow`,
+    PF: () =>
+      `the difference's low byte, ${d.lowByte}, holds ${d.lowByteOnes} bit` +
       `${d.lowByteOnes === 1 ? "" : "s"} set, an ${d.lowByteOnes % 2 === 0 ? "even" : "odd"} number`,
-    AF: () => `the low four bits, ${ui1 & 15} − ${ui2 & 15}, ` +
+    AF: () =>
+      `the low four bits, ${ui1 & 15} − ${ui2 & 15}, ` +
       `${(ui1 & 15) < (ui2 & 15) ? "borrow" : "do not borrow"} out of bit 3 ` +
       `(bit 4 of first XOR second XOR difference is ${d.borrowBit})`,
-    ZF: (v) => v ? "the difference is 0: the operands are equal" : "the difference is not 0: the operands differ",
-    SF: (v) => `bit 31 of the difference is ${v ? 1 : 0}: read as a signed number it is ` +
+    ZF: (v) =>
+      v
+        ? "the difference is 0: the operands are equal"
+        : "the difference is not 0: the operands differ",
+    SF: (v) =>
+      `bit 31 of the difference is ${v ? 1 : 0}: read as a signed number it is ` +
       `${v ? "negative" : "not negative"} (${d.signed})`,
-    OF: (v) => `as signed 32-bit numbers ${minus(sa, sb)} = ${exact}, which ` +
+    OF: (v) =>
+      `as signed 32-bit numbers ${minus(sa, sb)} = ${exact}, which ` +
       `${v ? "does not fit in 32 bits: the result wraps" : "fits in 32 bits"}`,
   };
   return statusBits.map(([name, bit]) => {
@@ -170,18 +203,29 @@ export function reasons({ word, ui1, ui2 }) {
 // difference, and its status bits.
 export function widthRows({ word, ui1, ui2, widths = {} }) {
   const all = { ...widths, 32: word };
-  return Object.keys(all).map(Number).sort((x, y) => x - y).map((width) => {
-    const mask = width === 32 ? 0xffffffff : (1 << width) - 1;
-    const [a, b] = [(ui1 & mask) >>> 0, (ui2 & mask) >>> 0];
-    const d = ((a - b) & mask) >>> 0;
-    const bits = namedBits(all[width]);
-    return {
-      width, a, b, word: all[width],
-      hex: wordHex(all[width]),
-      difference: "0x" + d.toString(16).toUpperCase().padStart(width / 4, "0"),
-      bits: Object.fromEntries(statusBits.map(([name]) => [name, bits[name]])),
-    };
-  });
+  return Object.keys(all)
+    .map(Number)
+    .sort((x, y) => x - y)
+    .map((width) => {
+      const mask = width === 32 ? 0xffffffff : (1 << width) - 1;
+      const [a, b] = [(ui1 & mask) >>> 0, (ui2 & mask) >>> 0];
+      const d = ((a - b) & mask) >>> 0;
+      const bits = namedBits(all[width]);
+      return {
+        width,
+        a,
+        b,
+        word: all[width],
+        hex: wordHex(all[width]),
+        difference:
+          "0x" +
+          d
+            .toString(16)
+            .toUpperCase()
+            .padStart(width / 4, "0"),
+        bits: Object.fromEntries(statusBits.map(([name]) => [name, bits[name]])),
+      };
+    });
 }
 
 // The bits that differ between two words, by position.
@@ -222,11 +266,13 @@ export function decodeFlags({ word, C, Z, ui1, ui2 }) {
     bits,
     summary: `CMP ${ui1}, ${ui2} left FLAGS = ${hex}, in binary ${group(word)}.`,
     setLine: "Set: " + set.join(", ") + ". Every other bit is clear.",
-    takenLine: "The program's jumps: " +
+    takenLine:
+      "The program's jumps: " +
       (C ? "JC taken (jb: the carry bit is set)" : "JNC taken (jae: the carry bit is clear)") +
       "; " +
       (Z ? "JZ taken (je: the zero bit is set)." : "JNZ taken (jne: the zero bit is clear)."),
-    readingsLine: `Read as unsigned, ${ui1} is ${unsignedRelation(ui1, ui2)} ${ui2}` +
+    readingsLine:
+      `Read as unsigned, ${ui1} is ${unsignedRelation(ui1, ui2)} ${ui2}` +
       ` (JA, JAE, JB, JBE); read as signed 32-bit numbers, ${signed(ui1)} is ` +
       `${relation(signed(ui1), signed(ui2))} ${signed(ui2)} (JG, JGE, JL, JLE).`,
     jumps: jumpsFor(flags),

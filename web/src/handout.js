@@ -28,8 +28,13 @@ export function fillHandout({ session, pairs, pairCount, practice = null, wordAt
   for (const lines of taken.pairs) {
     const section = element("section", "", { class: "handout-pair" });
     for (const line of lines) {
-      section.appendChild(line.heading ? element("h3", line.heading)
-        : line.list ? listOf(line.list) : element("p", line.text));
+      section.appendChild(
+        line.heading
+          ? element("h3", line.heading)
+          : line.list
+            ? listOf(line.list)
+            : element("p", line.text),
+      );
     }
     container.appendChild(section);
   }
@@ -44,9 +49,13 @@ export function pairsTakenApart(pairs, pairCount) {
   }
   return {
     heading: "Each comparison taken apart",
-    count: pairCount > pairs.length
-      ? `The session compared ${pairCount} pairs; the last ${pairs.length} are taken apart here.` : null,
-    pairs: pairs.map(({ report, previous }) => handoutLines(report, describePanel({ report, previous }))),
+    count:
+      pairCount > pairs.length
+        ? `The session compared ${pairCount} pairs; the last ${pairs.length} are taken apart here.`
+        : null,
+    pairs: pairs.map(({ report, previous }) =>
+      handoutLines(report, describePanel({ report, previous })),
+    ),
   };
 }
 
@@ -103,7 +112,9 @@ function listOf(lines) {
 export function handoutLines(report, said) {
   const lines = [{ heading: `CMP ${report.ui1}, ${report.ui2}` }, { text: said.summary }];
   if (said.unread) {
-    lines.push({ text: "The operands could not both be read: this compares what the failed reads left in them." });
+    lines.push({
+      text: "The operands could not both be read: this compares what the failed reads left in them.",
+    });
   }
   if (said.inputNotes.length > 0) {
     lines.push({ text: said.inputNotes.join(" ") });
@@ -112,14 +123,25 @@ export function handoutLines(report, said) {
   lines.push({ text: "The difference CMP threw away: " + said.difference });
   lines.push({ text: said.nibbles });
   lines.push({ list: said.reasons });
-  lines.push({ list: said.widths.rows.map((row) =>
-    `CMP at ${row.label}: ${row.operands}, difference ${row.difference}, FLAGS ${row.word}, ` +
-    row.cells.map((cell) => cell.text).join(" ")) });
+  lines.push({
+    list: said.widths.rows.map(
+      (row) =>
+        `CMP at ${row.label}: ${row.operands}, difference ${row.difference}, FLAGS ${row.word}, ` +
+        row.cells.map((cell) => cell.text).join(" "),
+    ),
+  });
   if (said.widths.note) {
     lines.push({ text: said.widths.note });
   }
   lines.push({ text: said.takenLine });
-  lines.push({ text: "Taken of the whole family: " +
-    said.jumps.filter((jump) => jump.taken).map((jump) => jump.jump.split(" ")[0]).join(", ") + "." });
+  lines.push({
+    text:
+      "Taken of the whole family: " +
+      said.jumps
+        .filter((jump) => jump.taken)
+        .map((jump) => jump.jump.split(" ")[0])
+        .join(", ") +
+      ".",
+  });
   return lines;
 }

@@ -104,7 +104,10 @@ export class InputReading {
           const token = new Clip();
           token.add(text, i, i + 1);
           this.number = {
-            sign: digit(ch) ? "" : ch, token, count: digit(ch) ? 1 : 0, value: digit(ch) ? Number(ch) : 0,
+            sign: digit(ch) ? "" : ch,
+            token,
+            count: digit(ch) ? 1 : 0,
+            value: digit(ch) ? Number(ch) : 0,
             line: this.lineFrom(text, i),
           };
         } else {
@@ -177,7 +180,10 @@ export class InputReading {
       this.fail("too large", line, token);
       return;
     }
-    this.current.operands.push({ text: token, value: sign === "-" ? (2 ** 32 - value) % 2 ** 32 : value });
+    this.current.operands.push({
+      text: token,
+      value: sign === "-" ? (2 ** 32 - value) % 2 ** 32 : value,
+    });
     if (this.current.operands.length === 2) {
       this.passes.push(this.current);
       this.lineEndSinceOperands = false;
@@ -223,35 +229,54 @@ export function readingNotes(report, pass, previous) {
   }
   const read = pass.operands;
   const printed = [report.ui1, report.ui2];
-  if (read.some((operand, i) => operand.value !== printed[i]) || Boolean(pass.failure) !== Boolean(report.unread)) {
+  if (
+    read.some((operand, i) => operand.value !== printed[i]) ||
+    Boolean(pass.failure) !== Boolean(report.unread)
+  ) {
     return [];
   }
-  const notes = read.filter((operand) => operand.text.head[0] === "-")
+  const notes = read
+    .filter((operand) => operand.text.head[0] === "-")
     .map((operand) => `${operand.text.quote()} was read as ${operand.value}.`);
   const failure = pass.failure;
   if (failure) {
     const which = failure.index === 0 ? "the first number" : "the second number";
     const rest = failure.line.quote();
     if (failure.why === "ended") {
-      notes.push(`The input ended before ${which}, so the answer cannot be read either, and the program ends.`);
+      notes.push(
+        `The input ended before ${which}, so the answer cannot be read either, and the program ends.`,
+      );
       return notes;
     }
     if (failure.why === "too large") {
-      notes.push(`${failure.token.quote()} does not fit in 32 bits, so ${which} could not be read.`);
-    } else if (failure.index === 0 && previous && previous.answerLine && rest === answerRest(previous)) {
+      notes.push(
+        `${failure.token.quote()} does not fit in 32 bits, so ${which} could not be read.`,
+      );
+    } else if (
+      failure.index === 0 &&
+      previous &&
+      previous.answerLine &&
+      rest === answerRest(previous)
+    ) {
       notes.push(`${previous.answer} answered the question; ${rest} could not be read as numbers.`);
     } else {
       notes.push(`${rest} could not be read as ${failure.index === 0 ? "numbers" : "a number"}.`);
     }
-    notes.push("After a failed read every read fails, so the answer is not read, and the program ends.");
+    notes.push(
+      "After a failed read every read fails, so the answer is not read, and the program ends.",
+    );
     return notes;
   }
   // Text typed after the two numbers on their line answers the question.
   if (pass.answer !== undefined && pass.answer !== null && pass.answerOnOperandsLine) {
     const goesOn = pass.answer === "y" || pass.answer === "Y";
-    notes.push(`The line went on after the two numbers with ${pass.answerLine.quote()}: the question's ` +
-      `answer takes its ${quoted(pass.answer)}, ` +
-      (goesOn ? "so another pass begins without waiting." : "which is not Y or y, so the program ends."));
+    notes.push(
+      `The line went on after the two numbers with ${pass.answerLine.quote()}: the question's ` +
+        `answer takes its ${quoted(pass.answer)}, ` +
+        (goesOn
+          ? "so another pass begins without waiting."
+          : "which is not Y or y, so the program ends."),
+    );
   }
   return notes;
 }

@@ -9,7 +9,10 @@ import { pastedKeys } from "./line-discipline.js";
 
 // Whether a key event is Ctrl with `letter` and nothing else.
 const ctrlWith = (event, letter) =>
-  event.ctrlKey && !event.shiftKey && !event.altKey && !event.metaKey &&
+  event.ctrlKey &&
+  !event.shiftKey &&
+  !event.altKey &&
+  !event.metaKey &&
   event.key.toLowerCase() === letter;
 
 // `typeKeys(text)` types as a key would.
@@ -40,14 +43,18 @@ export function wireKeyboard(term, { typeKeys }) {
   // ends, and leave the browser to insert it into the text area too, where
   // it would stay and slow every later key down.
   for (const target of [textarea, term.element]) {
-    target.addEventListener("paste", (event) => {
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      const text = event.clipboardData ? event.clipboardData.getData("text/plain") : "";
-      if (text !== "") {
-        typeKeys(pastedKeys(text));
-      }
-    }, true);
+    target.addEventListener(
+      "paste",
+      (event) => {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        const text = event.clipboardData ? event.clipboardData.getData("text/plain") : "";
+        if (text !== "") {
+          typeKeys(pastedKeys(text));
+        }
+      },
+      true,
+    );
   }
 
   // In screen-reader mode the terminal takes typed text only from key
@@ -57,14 +64,22 @@ export function wireKeyboard(term, { typeKeys }) {
   // Keys are counted by the key they are, so that a key held down, whose
   // repeats come as keydowns with one keyup at the end, counts once.
   const keysDown = new Set();
-  textarea.addEventListener("keydown", (event) => {
-    if (!event.repeat) {
-      keysDown.add(event.code);
-    }
-  }, true);
-  textarea.addEventListener("keyup", (event) => {
-    keysDown.delete(event.code);
-  }, true);
+  textarea.addEventListener(
+    "keydown",
+    (event) => {
+      if (!event.repeat) {
+        keysDown.add(event.code);
+      }
+    },
+    true,
+  );
+  textarea.addEventListener(
+    "keyup",
+    (event) => {
+      keysDown.delete(event.code);
+    },
+    true,
+  );
   textarea.addEventListener("blur", () => {
     keysDown.clear();
   });

@@ -286,7 +286,10 @@ export class LineDiscipline {
         this.literalNext = false;
         // The ^ shown for Ctrl-V gives way to the key's own echo.
         this.unrecord(1);
-        echo += this.addToLine(ch, ch === "\t" || !(control.test(ch) || ch === "\r" || ch === "\n") ? ch : notation(ch));
+        echo += this.addToLine(
+          ch,
+          ch === "\t" || !(control.test(ch) || ch === "\r" || ch === "\n") ? ch : notation(ch),
+        );
       } else if (ch === "\r" || ch === "\n") {
         emit("\n");
         this.send(this.editingText(), "\n");
@@ -417,7 +420,11 @@ export class LineDiscipline {
   addToLine(ch, shown = ch) {
     const before = this.column;
     this.show(shown);
-    this.editing.push({ ch, shown, width: ch === "\t" ? Math.max(0, this.column - before) : shown.length });
+    this.editing.push({
+      ch,
+      shown,
+      width: ch === "\t" ? Math.max(0, this.column - before) : shown.length,
+    });
     return shown;
   }
 

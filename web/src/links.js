@@ -15,7 +15,7 @@ export function keysFromHash(hash) {
   }
   try {
     return { keys: decodeURIComponent(hash.slice(prefix.length)), problem: null };
-  } catch (error) {
+  } catch {
     return {
       keys: "",
       problem: "The link's keys are not valid percent-encoding; nothing was typed.",
@@ -40,7 +40,8 @@ export function keysLink(href, typed) {
   if (link.length > mostLinkLength) {
     return {
       link: null,
-      problem: `The keys typed so far make a link of ${link.length.toLocaleString("en")} characters, ` +
+      problem:
+        `The keys typed so far make a link of ${link.length.toLocaleString("en")} characters, ` +
         `more than the ${mostLinkLength.toLocaleString("en")} a link holds: Save transcript keeps the whole session.`,
     };
   }
@@ -50,7 +51,8 @@ export function keysLink(href, typed) {
 // How the status line names a copied link: whole, or its start and its
 // length where it is long, so that a screen reader does not read it all.
 export function copiedLine(link, what = "Link") {
-  return link.length <= 200 ? `${what} copied: ${link}`
+  return link.length <= 200
+    ? `${what} copied: ${link}`
     : `${what} copied: ${link.slice(0, 80)}\u2026 (${link.length.toLocaleString("en")} characters).`;
 }
 
@@ -60,7 +62,7 @@ export async function copyLink(link, say, what = "Link") {
   try {
     await navigator.clipboard.writeText(link);
     say(copiedLine(link, what));
-  } catch (error) {
+  } catch {
     say(`Copy this link: ${link}`);
   }
 }

@@ -17,7 +17,7 @@ export function findApi(start) {
         if (win.API && typeof win.API.LMSInitialize === "function") {
           return win.API;
         }
-      } catch (error) {
+      } catch {
         // A window of another origin: no API of ours there.
         return null;
       }
@@ -46,8 +46,10 @@ export function createLmsReport({ api, say, id, pass, pairs }) {
     }
     const code = String(api.LMSGetLastError());
     const text = api.LMSGetErrorString(code);
-    say(`The LMS refused ${what} (error ${code}${text ? ": " + text : ""}): this result may not be ` +
-      "recorded. Tell your teacher.");
+    say(
+      `The LMS refused ${what} (error ${code}${text ? ": " + text : ""}): this result may not be ` +
+        "recorded. Tell your teacher.",
+    );
     return false;
   }
   const set = (element, value) => call(`${element} = "${value}"`, api.LMSSetValue(element, value));
@@ -62,7 +64,8 @@ export function createLmsReport({ api, say, id, pass, pairs }) {
         finished = true;
         return null;
       }
-      const resumed = get("cmi.core.entry") === "resume" ? predictionsFrom(get("cmi.suspend_data"), id) : null;
+      const resumed =
+        get("cmi.core.entry") === "resume" ? predictionsFrom(get("cmi.suspend_data"), id) : null;
       interactions = Number(get("cmi.interactions._count")) || 0;
       if (resumed === null) {
         set("cmi.core.lesson_status", "incomplete");
@@ -81,7 +84,14 @@ export function createLmsReport({ api, say, id, pass, pairs }) {
       }
       predictions.push(predicted);
       for (const [element, value] of checkValues({
-        index: interactions, pairIndex, predicted, checked, score, pairs, pass, done,
+        index: interactions,
+        pairIndex,
+        predicted,
+        checked,
+        score,
+        pairs,
+        pass,
+        done,
       })) {
         set(element, value);
       }

@@ -36,8 +36,13 @@ function tellTheHostOurHeight() {
   let told = 0;
   const tell = () => {
     const panel = byId("flags-panel");
-    const needed = Math.ceil(Math.max(document.body.scrollHeight,
-      panel.getBoundingClientRect().top + window.scrollY + panel.scrollHeight)) + 8;
+    const needed =
+      Math.ceil(
+        Math.max(
+          document.body.scrollHeight,
+          panel.getBoundingClientRect().top + window.scrollY + panel.scrollHeight,
+        ),
+      ) + 8;
     if (needed !== told) {
       told = needed;
       window.parent.postMessage({ type: "cmpflags-height", height: needed }, "*");
@@ -109,8 +114,14 @@ export function createPage({ createModule }) {
   // performance.now() of the first keys typed, and of the closing's prompt
   // drawn.
   const stats = {
-    programMs: 0, showMs: 0, reads: 0, writes: 0, shownChars: 0, drawnChars: 0,
-    firstKeysAt: null, closingShownAt: null,
+    programMs: 0,
+    showMs: 0,
+    reads: 0,
+    writes: 0,
+    shownChars: 0,
+    drawnChars: 0,
+    firstKeysAt: null,
+    closingShownAt: null,
   };
 
   // The program is over, its end said; the terminal takes no more keys.
@@ -143,8 +154,10 @@ export function createPage({ createModule }) {
       return;
     }
     const atFullSize = (fits.cols * term.options.fontSize) / fontSize;
-    let size = atFullSize >= flagsLineColumns ? fontSize
-      : Math.max(smallestFontSize, Math.floor((fontSize * atFullSize) / flagsLineColumns));
+    let size =
+      atFullSize >= flagsLineColumns
+        ? fontSize
+        : Math.max(smallestFontSize, Math.floor((fontSize * atFullSize) / flagsLineColumns));
     if (size === term.options.fontSize) {
       return;
     }
@@ -225,17 +238,30 @@ export function createPage({ createModule }) {
   const observer = {
     started(set) {
       if (embedded && window.parent !== window) {
-        window.parent.postMessage({
-          type: "cmpflags-practice-start", size: set.pairs.length, width: set.width, set: setId(set.pairs, set.width),
-        }, "*");
+        window.parent.postMessage(
+          {
+            type: "cmpflags-practice-start",
+            size: set.pairs.length,
+            width: set.width,
+            set: setId(set.pairs, set.width),
+          },
+          "*",
+        );
       }
     },
     checked({ set, pairIndex, pair, predicted, checked, done }) {
       if (embedded && window.parent !== window) {
-        window.parent.postMessage({
-          type: "cmpflags-practice", right: set.score.right, total: set.score.total, done, pair,
-          result: checked.right === checked.marks.length ? "correct" : "wrong",
-        }, "*");
+        window.parent.postMessage(
+          {
+            type: "cmpflags-practice",
+            right: set.score.right,
+            total: set.score.total,
+            done,
+            pair,
+            result: checked.right === checked.marks.length ? "correct" : "wrong",
+          },
+          "*",
+        );
       }
       if (lms !== null) {
         lms.checked({ pairIndex, predicted, checked, score: set.score, done });
@@ -248,7 +274,8 @@ export function createPage({ createModule }) {
     observer,
   });
   // A new set in place of one in progress only when the learner says so.
-  const mayReplaceSet = () => !practice.inProgress() ||
+  const mayReplaceSet = () =>
+    !practice.inProgress() ||
     window.confirm("Start a new set? The results of the set in progress will be lost.");
   // A practice link's set: started, or refused with a message; false when
   // it did not start. A teacher's set made from a seed is made again here;
@@ -263,21 +290,35 @@ export function createPage({ createModule }) {
     if (!mayReplaceSet()) {
       return false;
     }
-    const pairs = asked.pairs.length > 0 || asked.seed === null ? asked.pairs
-      : madeVersion(asked.width, asked.seed, asked.version);
-    const course = asked.course || packaged
-      ? { title: asked.title, version: asked.seed === null ? null : asked.version, pass: asked.pass } : null;
+    const pairs =
+      asked.pairs.length > 0 || asked.seed === null
+        ? asked.pairs
+        : madeVersion(asked.width, asked.seed, asked.version);
+    const course =
+      asked.course || packaged
+        ? {
+            title: asked.title,
+            version: asked.seed === null ? null : asked.version,
+            pass: asked.pass,
+          }
+        : null;
     const set = practice.start(pairs, asked.width, { quiet, course });
     const api = packaged ? findApi(window) : null;
     if (api !== null && lms === null) {
       lms = createLmsReport({
-        api, say: sayLms, id: setId(set.pairs, set.width), pass: asked.pass, pairs: set.pairs.length,
+        api,
+        say: sayLms,
+        id: setId(set.pairs, set.width),
+        pass: asked.pass,
+        pairs: set.pairs.length,
       });
       window.addEventListener("pagehide", () => lms.leave());
       const resumed = lms.start();
       if (resumed !== null && resumed.length > 0) {
-        sayLms(`Resumed where you left: ${Math.min(resumed.length, set.pairs.length)} of ${set.pairs.length} ` +
-          "pairs checked before.");
+        sayLms(
+          `Resumed where you left: ${Math.min(resumed.length, set.pairs.length)} of ${set.pairs.length} ` +
+            "pairs checked before.",
+        );
         practice.resume(resumed);
       }
     }
@@ -290,12 +331,19 @@ export function createPage({ createModule }) {
   });
   byId("practice-these").addEventListener("click", (event) => {
     event.preventDefault();
-    const { link, problem } = sessionPracticeLink(location.href,
-      panel.pairs().map(({ report }) => [report.ui1, report.ui2]), panel.pairCount());
+    const { link, problem } = sessionPracticeLink(
+      location.href,
+      panel.pairs().map(({ report }) => [report.ui1, report.ui2]),
+      panel.pairCount(),
+    );
     if (link === null) {
       say(problem);
     } else {
-      copyLink(link, (text) => say(problem === null ? text : `${text} ${problem}`), "Practice link");
+      copyLink(
+        link,
+        (text) => say(problem === null ? text : `${text} ${problem}`),
+        "Practice link",
+      );
     }
   });
 
@@ -314,9 +362,14 @@ export function createPage({ createModule }) {
   };
   // A package's name: the set's title as letters, digits and hyphens, or
   // its id, and its version.
-  const packageName = (set) => "cmpflags-" +
-    (set.title.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || set.id) +
-    (set.version && set.version !== "A" ? "-" + set.version : "") + "-scorm12.zip";
+  const packageName = (set) =>
+    "cmpflags-" +
+    (set.title
+      .toLowerCase()
+      .replace(/[^a-z0-9]+/g, "-")
+      .replace(/^-|-$/g, "") || set.id) +
+    (set.version && set.version !== "A" ? "-" + set.version : "") +
+    "-scorm12.zip";
   createCoursePanel({
     copyLink: (link, what) => copyLink(link, say, what),
     print(set, which) {
@@ -328,12 +381,20 @@ export function createPage({ createModule }) {
       say("Making the package\u2026");
       let blob;
       try {
-        blob = await scormPackage({
-          link: set.link.slice(set.link.indexOf("#")), id: set.id, title: set.title, pass: set.pass,
-        }, siteFile);
+        blob = await scormPackage(
+          {
+            link: set.link.slice(set.link.indexOf("#")),
+            id: set.id,
+            title: set.title,
+            pass: set.pass,
+          },
+          siteFile,
+        );
       } catch (error) {
-        say(`The package could not be made: the page could not read its own files (${error.message}). ` +
-          "Open the page from a web server, not as a file, to make one.");
+        say(
+          `The package could not be made: the page could not read its own files (${error.message}). ` +
+            "Open the page from a web server, not as a file, to make one.",
+        );
         return;
       }
       const link = document.createElement("a");
@@ -355,7 +416,9 @@ export function createPage({ createModule }) {
       return;
     }
     fillHandout({
-      session: sessionAsShown(), pairs: panel.pairs(), pairCount: panel.pairCount(),
+      session: sessionAsShown(),
+      pairs: panel.pairs(),
+      pairCount: panel.pairCount(),
       practice: practice.current(),
       wordAt,
     });
@@ -380,9 +443,13 @@ export function createPage({ createModule }) {
       const session = discipline.started && unsaved;
       // An LMS keeps a set's results, to resume from.
       const set = practice.inProgress() && lms === null;
-      return session && set ? "This session and the practice set's results will be lost."
-        : session ? "This session will be lost."
-          : set ? "The practice set's results will be lost." : null;
+      return session && set
+        ? "This session and the practice set's results will be lost."
+        : session
+          ? "This session will be lost."
+          : set
+            ? "The practice set's results will be lost."
+            : null;
     },
     say,
     practise: (hash) => practise(hash),
@@ -427,8 +494,11 @@ export function createPage({ createModule }) {
 
   function died(error) {
     if (end()) {
-      say("cmpflags stopped unexpectedly (" + (error && error.message ? error.message : error) +
-        "); Start again runs it afresh.");
+      say(
+        "cmpflags stopped unexpectedly (" +
+          (error && error.message ? error.message : error) +
+          "); Start again runs it afresh.",
+      );
     }
   }
 
@@ -438,8 +508,14 @@ export function createPage({ createModule }) {
   const wordAt = (width, ui1, ui2) =>
     program._cmpflagsFlagsAt(width, ui1, ui2).toString(2).padStart(16, "0");
   const pageConsole = createProgramConsole({
-    writer, discipline, transcript, reports: new ReportReader(), panel, stats,
-    typeKeys, linkKeys: fromLink.keys,
+    writer,
+    discipline,
+    transcript,
+    reports: new ReportReader(),
+    panel,
+    stats,
+    typeKeys,
+    linkKeys: fromLink.keys,
     wordAt,
     armFlagsAt: (ui1, ui2) => program._cmpflagsArmFlags(ui1, ui2),
   });
@@ -450,23 +526,28 @@ export function createPage({ createModule }) {
     onAbort: died,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
-  }).then((module) => {
-    program = module;
-    // Run by ccall so that the end of the program, which comes after an
-    // awaited key, ends this promise rather than escape as an uncaught
-    // exception.
-    return module.ccall("main", "number", [], [], { async: true });
-  }).then((code) => finished(code), (error) => {
-    if (error && error.name === "ExitStatus") {
-      finished(error.status);
-      return;
-    }
-    if (discipline.started || !transcript.isEmpty()) {
-      died(error);
-    } else {
-      say("cmpflags could not start: " + error);
-    }
-  });
+  })
+    .then((module) => {
+      program = module;
+      // Run by ccall so that the end of the program, which comes after an
+      // awaited key, ends this promise rather than escape as an uncaught
+      // exception.
+      return module.ccall("main", "number", [], [], { async: true });
+    })
+    .then(
+      (code) => finished(code),
+      (error) => {
+        if (error && error.name === "ExitStatus") {
+          finished(error.status);
+          return;
+        }
+        if (discipline.started || !transcript.isEmpty()) {
+          died(error);
+        } else {
+          say("cmpflags could not start: " + error);
+        }
+      },
+    );
 
   // For the tests and for anyone curious, from the browser's console.
   return {

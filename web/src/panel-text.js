@@ -3,20 +3,34 @@
 // bits the learner has flipped. Pure: the panel and the handout only draw
 // what this gives, so that tests can read every line without a browser.
 import {
-  bitNames, changedBits, decodeFlags, differenceOf, group, jumpsFor, minus, namedBits, reasons,
-  statusBits, widthRows, wordHex,
+  bitNames,
+  changedBits,
+  decodeFlags,
+  differenceOf,
+  group,
+  jumpsFor,
+  minus,
+  namedBits,
+  reasons,
+  statusBits,
+  widthRows,
+  wordHex,
 } from "./flags-decoding.js";
 
 const statusPositions = new Set(statusBits.map(([, bit]) => bit));
 const nameOf = (bit) => (bitNames[bit] ? bitNames[bit][0] : null);
 const signedAt = (n, width) => (n >= 2 ** (width - 1) ? n - 2 ** width : n);
-const listOf = (items) => (items.length < 2 ? items.join("") :
-  items.slice(0, -1).join(", ") + " and " + items[items.length - 1]);
+const listOf = (items) =>
+  items.length < 2
+    ? items.join("")
+    : items.slice(0, -1).join(", ") + " and " + items[items.length - 1];
 const bitValue = (value) => (value ? 1 : 0);
 
 // The word with the flipped bits flipped.
 export function flipWord(word, flips) {
-  return [...word].map((digit, i) => (flips.has(15 - i) ? (digit === "1" ? "0" : "1") : digit)).join("");
+  return [...word]
+    .map((digit, i) => (flips.has(15 - i) ? (digit === "1" ? "0" : "1") : digit))
+    .join("");
 }
 
 // Why the CMP at `width` bits left one status bit as it did, worked out
@@ -30,11 +44,15 @@ function reasonAt(name, value, { width, a, b, difference }) {
     case "ZF":
       return `ZF = ${bitValue(value)}, since the difference is ${Number(difference) === 0 ? "0" : "not 0"}`;
     case "SF":
-      return `SF = ${bitValue(value)}, since the ${width}-bit difference ${difference} has its top bit, ` +
-        `bit ${width - 1}, ${value ? "set" : "clear"}`;
+      return (
+        `SF = ${bitValue(value)}, since the ${width}-bit difference ${difference} has its top bit, ` +
+        `bit ${width - 1}, ${value ? "set" : "clear"}`
+      );
     case "OF":
-      return `OF = ${bitValue(value)}, since as signed ${width}-bit numbers ${minus(sa, sb)} = ` +
-        `${sa - sb}, which ${value ? "does not fit" : "fits"} in ${width} bits`;
+      return (
+        `OF = ${bitValue(value)}, since as signed ${width}-bit numbers ${minus(sa, sb)} = ` +
+        `${sa - sb}, which ${value ? "does not fit" : "fits"} in ${width} bits`
+      );
     default:
       return `${name} = ${bitValue(value)}`;
   }
@@ -50,7 +68,8 @@ export function reasonsAt(report, width) {
   }
   const row = widthRows(report).find((r) => r.width === width);
   return statusBits.map(([name], i) =>
-    name === "PF" || name === "AF" ? full[i] : reasonAt(name, row.bits[name], row) + ".");
+    name === "PF" || name === "AF" ? full[i] : reasonAt(name, row.bits[name], row) + ".",
+  );
 }
 
 // The CMP of the same operands at each width, the cells whose status bit
@@ -61,13 +80,19 @@ function describeWidths(report) {
   const wide = rows[rows.length - 1];
   const notes = [];
   const described = rows.map((row) => {
-    const differing = statusBits.map(([name]) => name).filter((name) => row.bits[name] !== wide.bits[name]);
+    const differing = statusBits
+      .map(([name]) => name)
+      .filter((name) => row.bits[name] !== wide.bits[name]);
     if (row !== wide && differing.length > 0) {
       const same = row.a === report.ui1 && row.b === report.ui2;
-      notes.push(`At ${row.width} bits CMP compares ${row.a} and ${row.b}` +
-        (same ? ", the same numbers as at 32 bits but in " + row.width + " bits: "
-          : `, the low ${row.width} bits of ${report.ui1} and ${report.ui2}: `) +
-        differing.map((name) => reasonAt(name, row.bits[name], row)).join("; ") + ".");
+      notes.push(
+        `At ${row.width} bits CMP compares ${row.a} and ${row.b}` +
+          (same
+            ? ", the same numbers as at 32 bits but in " + row.width + " bits: "
+            : `, the low ${row.width} bits of ${report.ui1} and ${report.ui2}: `) +
+          differing.map((name) => reasonAt(name, row.bits[name], row)).join("; ") +
+          ".",
+      );
     }
     return {
       label: `${row.width} bits`,
@@ -76,7 +101,8 @@ function describeWidths(report) {
       difference: row.difference,
       word: row.hex,
       cells: statusBits.map(([name]) => ({
-        text: `${name}=${bitValue(row.bits[name])}`, differs: differing.includes(name),
+        text: `${name}=${bitValue(row.bits[name])}`,
+        differs: differing.includes(name),
       })),
     };
   });
@@ -86,10 +112,18 @@ function describeWidths(report) {
   if (notes.length === 0) {
     notes.push("At 8 and 16 bits the status bits are the same as at 32.");
   } else {
-    const named = [...new Set(rows.flatMap((row) =>
-      statusBits.map(([name]) => name).filter((name) => row.bits[name] !== wide.bits[name])))];
-    notes.push("The 32-bit CMP leaves " +
-      named.map((name) => reasonAt(name, wide.bits[name], wide)).join("; ") + ".");
+    const named = [
+      ...new Set(
+        rows.flatMap((row) =>
+          statusBits.map(([name]) => name).filter((name) => row.bits[name] !== wide.bits[name]),
+        ),
+      ),
+    ];
+    notes.push(
+      "The 32-bit CMP leaves " +
+        named.map((name) => reasonAt(name, wide.bits[name], wide)).join("; ") +
+        ".",
+    );
   }
   return { rows: described, note: notes.join(" ") };
 }
@@ -142,7 +176,9 @@ function describeArm(report, nzcv, x86Jumps, x86Flags) {
   const bits = ["N", "Z", "C", "V"].map((name) => bitValue(f[name])).join("");
   const [a, b] = [report.ui1, report.ui2];
   const d = differenceOf(a, b);
-  const x86Taken = Object.fromEntries(x86Jumps.map((jump) => [jump.name.toLowerCase(), jump.taken]));
+  const x86Taken = Object.fromEntries(
+    x86Jumps.map((jump) => [jump.name.toLowerCase(), jump.taken]),
+  );
   return {
     summary: `ARM64's cmp w0, w1, with w0 = ${a} and w1 = ${b}, leaves NZCV = ${bits}.`,
     reasons: [
@@ -154,7 +190,11 @@ function describeArm(report, nzcv, x86Jumps, x86Flags) {
       `V = ${bitValue(f.V)}: the signed subtraction ${f.V ? "does not fit" : "fits"} in 32 bits, as x86's OF.`,
     ],
     conditions: armConditions.map(([branch, condition, test, x86]) => ({
-      branch, condition, taken: test(f), x86, x86Taken: x86Taken[x86],
+      branch,
+      condition,
+      taken: test(f),
+      x86,
+      x86Taken: x86Taken[x86],
       here: `${test(f) ? "taken" : "not taken"}, as ${x86} is ${x86Taken[x86] ? "taken" : "not taken"}`,
     })),
   };
@@ -187,14 +227,31 @@ export function instructionsAt(report, width = 32) {
   const plain = (code, comment = "") => ({ code, comment, jump: null });
   // A pair of jumps on one flag: the first is taken when the flag is set,
   // and the second is reached only when the first was not.
-  const pair = (flag, set, [onSet, onClear], [setLabel, clearLabel], done, [setLine, clearLine]) => [
-    { code: `${onSet} ${setLabel}`, comment: set ? `taken: ${flag} = 1` : `not taken: ${flag} = 0`,
-      jump: set ? "taken" : "not taken" },
-    { code: `${onClear} ${clearLabel}`, comment: set ? `not reached: ${onSet} jumped past it` : `taken: ${flag} = 0`,
-      jump: set ? "not reached" : "taken" },
+  const pair = (
+    flag,
+    set,
+    [onSet, onClear],
+    [setLabel, clearLabel],
+    done,
+    [setLine, clearLine],
+  ) => [
+    {
+      code: `${onSet} ${setLabel}`,
+      comment: set ? `taken: ${flag} = 1` : `not taken: ${flag} = 0`,
+      jump: set ? "taken" : "not taken",
+    },
+    {
+      code: `${onClear} ${clearLabel}`,
+      comment: set ? `not reached: ${onSet} jumped past it` : `taken: ${flag} = 0`,
+      jump: set ? "not reached" : "taken",
+    },
     { code: `${setLabel}:`, comment: `prints "${setLine}"`, jump: set ? "reached" : "not reached" },
     plain(`jmp ${done}`),
-    { code: `${clearLabel}:`, comment: `prints "${clearLine}"`, jump: set ? "not reached" : "reached" },
+    {
+      code: `${clearLabel}:`,
+      comment: `prints "${clearLine}"`,
+      jump: set ? "not reached" : "reached",
+    },
     plain(`${done}:`),
   ];
   return {
@@ -205,13 +262,18 @@ export function instructionsAt(report, width = 32) {
       plain("pushfw", "FLAGS' low 16 bits onto the stack: 2 bytes"),
       plain("pop dx", `dx = ${wordHex(word)}, the word shown; the stack as it was`),
       plain(compare, "compared afresh before the carry jumps"),
-      ...pair("CF", carry, ["jc", "jnc"], ["carry_set", "carry_clear"], "carry_done",
-        ["The carry bit is set (C = 1)", "The carry bit is clear (C = 0)"]),
+      ...pair("CF", carry, ["jc", "jnc"], ["carry_set", "carry_clear"], "carry_done", [
+        "The carry bit is set (C = 1)",
+        "The carry bit is clear (C = 0)",
+      ]),
       plain(compare, "and afresh before the zero jumps"),
-      ...pair("ZF", zero, ["jz", "jnz"], ["zero_set", "zero_clear"], "zero_done",
-        ["The zero bit is set (Z = 1)", "The zero bit is clear (Z = 0)"]),
+      ...pair("ZF", zero, ["jz", "jnz"], ["zero_set", "zero_clear"], "zero_done", [
+        "The zero bit is set (Z = 1)",
+        "The zero bit is clear (Z = 0)",
+      ]),
     ],
-    note: "This listing runs as shown: GNU as assembles it (.intel_syntax noprefix) as 32- or " +
+    note:
+      "This listing runs as shown: GNU as assembles it (.intel_syntax noprefix) as 32- or " +
       "64-bit code, and run, it leaves dx holding the word above, eax and ebx the operands and the " +
       "stack as it was, and takes the jumps marked. cmpflags' x86 builds run the same instructions, " +
       "though not as one listing: captureFlags compares and then pushes and pops FLAGS into a " +
@@ -230,10 +292,14 @@ export function listingLine({ code, comment }) {
 
 // A listing's lines as one text, as the page shows them.
 export function listingText(lines) {
-  return lines.map((line) => {
-    const { code, comment } = listingLine(line);
-    return code + comment;
-  }).join("\n") + "\n";
+  return (
+    lines
+      .map((line) => {
+        const { code, comment } = listingLine(line);
+        return code + comment;
+      })
+      .join("\n") + "\n"
+  );
 }
 
 // Every line, cell and mark the panel shows for `report` ({ word, C, Z,
@@ -264,7 +330,13 @@ export function describePanel({ report, previous = null, flips = new Set() }) {
     }
     const flippable = statusPositions.has(bit);
     return {
-      bit, name, title, value: value ? "1" : "0", marks, flippable, pressed: flipped.has(bit),
+      bit,
+      name,
+      title,
+      value: value ? "1" : "0",
+      marks,
+      flippable,
+      pressed: flipped.has(bit),
       label: flippable ? `${name}: ${words.join(", ")}; flip it` : words.join(", "),
     };
   });
@@ -281,35 +353,47 @@ export function describePanel({ report, previous = null, flips = new Set() }) {
   const jumps = jumpsFor(namedBits(shownWord)).map(({ name, alias, condition, taken }, i) => {
     const changedByWhatIf = taken !== actual[i].taken;
     return {
-      jump: `${name} (${alias})`, condition, taken, changed: changedByWhatIf,
+      jump: `${name} (${alias})`,
+      condition,
+      taken,
+      changed: changedByWhatIf,
       here: (taken ? "taken" : "not taken") + (changedByWhatIf ? " (what-if: changed)" : ""),
     };
   });
 
   const flippedNames = [...flipped].sort((x, y) => y - x).map(nameOf);
   return {
-    summary: flipped.size === 0 ? decoded.summary :
-      `What-if: FLAGS = ${shown.hex}, in binary ${group(shownWord)}, where ` +
-      `CMP ${report.ui1}, ${report.ui2} left ${decoded.hex}.`,
+    summary:
+      flipped.size === 0
+        ? decoded.summary
+        : `What-if: FLAGS = ${shown.hex}, in binary ${group(shownWord)}, where ` +
+          `CMP ${report.ui1}, ${report.ui2} left ${decoded.hex}.`,
     unread: Boolean(report.unread),
     // What the program made of odd input, in words.
     inputNotes: report.notes || [],
-    whatIf: flipped.size === 0 ? null :
-      `What if ${listOf(flippedNames)} ${flipped.size === 1 ? "were" : "were each"} flipped? ` +
-      "This is not what CMP left: the word, its bits and the jumps below follow the bits as you " +
-      "set them, and the jumps marked changed would go the other way.",
+    whatIf:
+      flipped.size === 0
+        ? null
+        : `What if ${listOf(flippedNames)} ${flipped.size === 1 ? "were" : "were each"} flipped? ` +
+          "This is not what CMP left: the word, its bits and the jumps below follow the bits as you " +
+          "set them, and the jumps marked changed would go the other way.",
     high: cells.slice(0, 8),
     low: cells.slice(8),
-    changed: previous === null ? "The first pair of the session." :
-      `Changed since the previous pair (${previous.ui1}, ${previous.ui2}): ` +
-      (changed.length === 0 ? "nothing." :
-        changed.map((bit) => `bit ${bit} (${nameOf(bit) || "\u2013"})`).join(", ") + "."),
+    changed:
+      previous === null
+        ? "The first pair of the session."
+        : `Changed since the previous pair (${previous.ui1}, ${previous.ui2}): ` +
+          (changed.length === 0
+            ? "nothing."
+            : changed.map((bit) => `bit ${bit} (${nameOf(bit) || "\u2013"})`).join(", ") + "."),
     setLine: shown.setLine,
     takenLine: decoded.takenLine,
-    difference: `${report.ui1} \u2212 ${report.ui2} = ${d.hex}: ${d.unsigned} as unsigned, ` +
+    difference:
+      `${report.ui1} \u2212 ${report.ui2} = ${d.hex}: ${d.unsigned} as unsigned, ` +
       `${d.signed} as signed.`,
     digits,
-    nibbles: `AF looks at the low four bits alone: ${n1} \u2212 ${n2}, in binary ` +
+    nibbles:
+      `AF looks at the low four bits alone: ${n1} \u2212 ${n2}, in binary ` +
       `${nibble(n1)} \u2212 ${nibble(n2)}, ${n1 < n2 ? "borrows" : "does not borrow"} out of bit 3.`,
     reasons: reasons(report).map((reason) => reason.text),
     widths: describeWidths(report),
@@ -317,7 +401,9 @@ export function describePanel({ report, previous = null, flips = new Set() }) {
     signed: describeSigned(report, decoded.flags),
     jumps,
     instructions: instructionsAt(report),
-    arm: report.nzcv === undefined ? null :
-      describeArm(report, report.nzcv, decoded.jumps, decoded.flags),
+    arm:
+      report.nzcv === undefined
+        ? null
+        : describeArm(report, report.nzcv, decoded.jumps, decoded.flags),
   };
 }

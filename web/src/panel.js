@@ -30,8 +30,11 @@ export function createPanel() {
       if (cell.flippable) {
         // A status bit can be flipped, as a debugger's flag pane allows.
         const toggle = element("button", cell.value, {
-          type: "button", "aria-pressed": String(cell.pressed), "aria-label": cell.label,
-          title: `Flip ${cell.name} to see which jumps change`, "data-bit": String(cell.bit),
+          type: "button",
+          "aria-pressed": String(cell.pressed),
+          "aria-label": cell.label,
+          title: `Flip ${cell.name} to see which jumps change`,
+          "data-bit": String(cell.bit),
         });
         toggle.addEventListener("click", () => {
           flipped.has(cell.bit) ? flipped.delete(cell.bit) : flipped.add(cell.bit);
@@ -61,7 +64,9 @@ export function createPanel() {
     const binary = byId("difference-binary");
     binary.textContent = "";
     for (const { digit, bit, marks } of said.digits) {
-      binary.appendChild(element("span", digit, marks.length > 0 ? { class: marks.join(" ") } : {}));
+      binary.appendChild(
+        element("span", digit, marks.length > 0 ? { class: marks.join(" ") } : {}),
+      );
       if (bit % 4 === 0 && bit > 0) {
         binary.appendChild(document.createTextNode(" "));
       }
@@ -122,7 +127,8 @@ export function createPanel() {
     list.textContent = "";
     for (const line of instructions.lines) {
       const { code, comment } = listingLine(line);
-      const mark = line.jump === null || line.jump === "not taken" ? null : line.jump.replace(" ", "-");
+      const mark =
+        line.jump === null || line.jump === "not taken" ? null : line.jump.replace(" ", "-");
       const item = element("li", "", mark ? { class: mark } : {});
       item.appendChild(element("code", code));
       if (comment) {
@@ -152,7 +158,9 @@ export function createPanel() {
     list.textContent = "";
     for (const entry of pairs.entries) {
       const item = document.createElement("li");
-      const button = element("button", `${entry.report.ui1}, ${entry.report.ui2}`, { type: "button" });
+      const button = element("button", `${entry.report.ui1}, ${entry.report.ui2}`, {
+        type: "button",
+      });
       if (entry === shown) {
         button.setAttribute("aria-current", "true");
       }

@@ -52,7 +52,9 @@ export function createPractice({ program, copyLink, observer }) {
     }
     const checking = set;
     const [a, b] = checking.pair;
-    const predicted = Object.fromEntries(practiceFlags.map(([name], i) => [name, boxes[i].checked]));
+    const predicted = Object.fromEntries(
+      practiceFlags.map(([name], i) => [name, boxes[i].checked]),
+    );
     checking.checking();
     draw();
     let answer;
@@ -72,16 +74,32 @@ export function createPractice({ program, copyLink, observer }) {
     }
     draw();
     const done = checking.state === "done";
-    observer.checked({ set: checking, pairIndex, pair: [a, b], predicted, checked: checking.checked, done });
+    observer.checked({
+      set: checking,
+      pairIndex,
+      pair: [a, b],
+      predicted,
+      checked: checking.checked,
+      done,
+    });
     // The focus goes on with the learner: to Next, or at the end to what
     // follows a set, never left on the Check that is no longer there.
-    (done ? (byId("practice-again").hidden ? byId("practice-share") : byId("practice-again")) : next).focus();
+    (done
+      ? byId("practice-again").hidden
+        ? byId("practice-share")
+        : byId("practice-again")
+      : next
+    ).focus();
   }
 
   // The program's answer for the set's pair, graded.
   function report(checking, { report: said, dialogue, wordAt }, predicted) {
     const [a, b] = checking.pair;
-    checking.reported({ ...said, widths: { 8: wordAt(8, a, b), 16: wordAt(16, a, b) } }, dialogue, predicted);
+    checking.reported(
+      { ...said, widths: { 8: wordAt(8, a, b), 16: wordAt(16, a, b) } },
+      dialogue,
+      predicted,
+    );
   }
 
   check.addEventListener("click", checkPair);
@@ -97,11 +115,15 @@ export function createPractice({ program, copyLink, observer }) {
   });
   // A key held down repeats: its repeats press nothing, so that Enter held
   // on Check does not press the Next that takes its place.
-  section.addEventListener("keydown", (event) => {
-    if (event.repeat && (event.key === "Enter" || event.key === " ")) {
-      event.preventDefault();
-    }
-  }, true);
+  section.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.repeat && (event.key === "Enter" || event.key === " ")) {
+        event.preventDefault();
+      }
+    },
+    true,
+  );
   byId("practice-share").addEventListener("click", (event) => {
     event.preventDefault();
     if (set !== null) {
@@ -111,10 +133,15 @@ export function createPractice({ program, copyLink, observer }) {
 
   return {
     // The set in progress, for print; null before any.
-    current: () => (set === null ? null : {
-      pairs: set.pairs, width: set.width, title: set.course ? set.course.title : "",
-      version: set.course ? set.course.version : null,
-    }),
+    current: () =>
+      set === null
+        ? null
+        : {
+            pairs: set.pairs,
+            width: set.width,
+            title: set.course ? set.course.title : "",
+            version: set.course ? set.course.version : null,
+          },
     // Whether a set's results would be lost: some checked, the end not yet
     // reached.
     inProgress: () => set !== null && set.inProgress,
@@ -125,7 +152,12 @@ export function createPractice({ program, copyLink, observer }) {
     // to its first box unless `quiet` (a frame's set on load, which takes
     // no focus from the host page).
     start(given, width = 32, { quiet = false, course = null } = {}) {
-      set = new PracticeSet(given.length > 0 ? given : madeSet(width), width, location.href, course);
+      set = new PracticeSet(
+        given.length > 0 ? given : madeSet(width),
+        width,
+        location.href,
+        course,
+      );
       for (const box of boxes) {
         box.checked = false;
       }

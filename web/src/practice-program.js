@@ -35,7 +35,9 @@ export function createPracticeProgram(createModule) {
     if (stopped !== null) {
       return;
     }
-    stopped = new Error(`The program that checks practice stopped (${reason}); reload the page to practise.`);
+    stopped = new Error(
+      `The program that checks practice stopped (${reason}); reload the page to practise.`,
+    );
     if (asked !== null) {
       asked.reject(stopped);
       asked = null;
@@ -98,12 +100,19 @@ export function createPracticeProgram(createModule) {
       onAbort: (what) => stop(String(what)),
       print: () => {},
       printErr: (text) => console.error(text),
-    }).then((loaded) => {
-      module = loaded;
-      loaded.ccall("main", "number", [], [], { async: true }).then(
-        (code) => stop(`exit status ${code}`),
-        (error) => stop(error && error.name === "ExitStatus" ? `exit status ${error.status}` : String(error)));
-    }, (error) => stop("it could not start: " + error));
+    }).then(
+      (loaded) => {
+        module = loaded;
+        loaded.ccall("main", "number", [], [], { async: true }).then(
+          (code) => stop(`exit status ${code}`),
+          (error) =>
+            stop(
+              error && error.name === "ExitStatus" ? `exit status ${error.status}` : String(error),
+            ),
+        );
+      },
+      (error) => stop("it could not start: " + error),
+    );
     return started;
   }
 

@@ -30,26 +30,34 @@ function courseOptions(options) {
       let title;
       try {
         title = decodeURIComponent(value);
-      } catch (error) {
+      } catch {
         return { problem: "The practice link's title is not valid percent-encoding." };
       }
       if ([...title].length > mostTitle || /[\x00-\x1f\x7f-\x9f]/.test(title)) {
-        return { problem: `The practice link's title, "${quoted(title)}", is not a line of at most ${mostTitle} characters.` };
+        return {
+          problem: `The practice link's title, "${quoted(title)}", is not a line of at most ${mostTitle} characters.`,
+        };
       }
       read.title = title;
     } else if (name === "pass") {
       if (!/^(0|[1-9]\d?|100)$/.test(value)) {
-        return { problem: `The practice link's pass mark, "${quoted(value)}", is not a whole number from 0 to 100.` };
+        return {
+          problem: `The practice link's pass mark, "${quoted(value)}", is not a whole number from 0 to 100.`,
+        };
       }
       read.pass = Number(value);
     } else if (name === "seed") {
       if (!/^(0|[1-9]\d{0,9})$/.test(value) || Number(value) > 4294967295) {
-        return { problem: `The practice link's seed, "${quoted(value)}", is not a whole number from 0 to 4294967295.` };
+        return {
+          problem: `The practice link's seed, "${quoted(value)}", is not a whole number from 0 to 4294967295.`,
+        };
       }
       read.seed = Number(value);
     } else if (name === "version") {
       if (!/^[A-Z]$/.test(value)) {
-        return { problem: `The practice link's version, "${quoted(value)}", is not a letter from A to Z.` };
+        return {
+          problem: `The practice link's version, "${quoted(value)}", is not a letter from A to Z.`,
+        };
       }
       read.version = value;
     }
@@ -74,7 +82,11 @@ export function practiceFromHash(hash) {
       continue;
     }
     if (!/^(8|16|32)$/.test(value)) {
-      return { pairs: [], width, problem: `The practice link's width, "${quoted(value)}", is not 8, 16 or 32.` };
+      return {
+        pairs: [],
+        width,
+        problem: `The practice link's width, "${quoted(value)}", is not 8, 16 or 32.`,
+      };
     }
     width = Number(value);
   }
@@ -86,7 +98,7 @@ export function practiceFromHash(hash) {
   let text;
   try {
     text = decodeURIComponent(encoded);
-  } catch (error) {
+  } catch {
     return refused("The practice link's pairs are not valid percent-encoding.");
   }
   const pairs = [];
@@ -99,7 +111,9 @@ export function practiceFromHash(hash) {
         return refused(`The practice link has more than ${mostPairs} pairs, the most a set holds.`);
       }
     } else if (line.trim() !== "") {
-      return refused(`The practice link's line "${quoted(line.trim())}" is not two numbers of ${width} bits.`);
+      return refused(
+        `The practice link's line "${quoted(line.trim())}" is not two numbers of ${width} bits.`,
+      );
     }
   }
   if (pairs.length > 0 && course.seed !== null) {
@@ -111,7 +125,12 @@ export function practiceFromHash(hash) {
 // The link that gives these pairs at this width.
 export function practiceLink(href, pairs, width = 32) {
   const lines = pairs.map(([a, b]) => `${a} ${b}\n`).join("");
-  return href.split("#")[0] + prefix + encodeURIComponent(lines) + (width === 32 ? "" : `&width=${width}`);
+  return (
+    href.split("#")[0] +
+    prefix +
+    encodeURIComponent(lines) +
+    (width === 32 ? "" : `&width=${width}`)
+  );
 }
 
 // The link of the pairs a session compared (`pairs`, the last of `count`
@@ -124,7 +143,10 @@ export function sessionPracticeLink(href, pairs, count = pairs.length) {
   const kept = pairs.slice(-mostPairs);
   return {
     link: practiceLink(href, kept),
-    problem: kept.length < count ? `It holds the last ${kept.length} of the ${count} pairs compared.` : null,
+    problem:
+      kept.length < count
+        ? `It holds the last ${kept.length} of the ${count} pairs compared.`
+        : null,
   };
 }
 
@@ -173,12 +195,21 @@ export function checkPrediction(report, width, predicted) {
     const actual = word[15 - bit] === "1";
     const right = Boolean(predicted[name]) === actual;
     return {
-      name, predicted: Boolean(predicted[name]), actual, right,
-      text: `${name}: you said ${predicted[name] ? 1 : 0}, ` +
+      name,
+      predicted: Boolean(predicted[name]),
+      actual,
+      right,
+      text:
+        `${name}: you said ${predicted[name] ? 1 : 0}, ` +
         (right ? "right." : `wrong: it is ${actual ? 1 : 0}. ${why[i]}`),
     };
   });
-  return { pair: [report.ui1, report.ui2], word, marks, right: marks.filter((mark) => mark.right).length };
+  return {
+    pair: [report.ui1, report.ui2],
+    word,
+    marks,
+    right: marks.filter((mark) => mark.right).length,
+  };
 }
 
 // The score so far, counted in flags.
@@ -216,8 +247,12 @@ export class PracticeScore {
       lines.push("Every flag right.");
       return { lines, again: null };
     }
-    const names = Object.entries(this.missed).filter(([, count]) => count === most).map(([name]) => name);
-    lines.push(`Missed most: ${names.join(", ")} (${most} time${most === 1 ? "" : "s"}${names.length > 1 ? " each" : ""}).`);
+    const names = Object.entries(this.missed)
+      .filter(([, count]) => count === most)
+      .map(([name]) => name);
+    lines.push(
+      `Missed most: ${names.join(", ")} (${most} time${most === 1 ? "" : "s"}${names.length > 1 ? " each" : ""}).`,
+    );
     return { lines, again: practiceLink(href, this.missedPairs, width) };
   }
 }
@@ -298,7 +333,8 @@ export class PracticeSet {
     const state = this.state;
     const view = {
       heading: this.course === null ? "" : setHeading({ ...this.course, width: this.width }),
-      pairLine: `Pair ${this.at + 1} of ${this.pairs.length}, at ${this.width} bits: CMP ${a}, ${b}. ` +
+      pairLine:
+        `Pair ${this.at + 1} of ${this.pairs.length}, at ${this.width} bits: CMP ${a}, ${b}. ` +
         "Which status flags does it set?",
       boxesEnabled: state === "predicting",
       checkShown: state === "predicting" || state === "checking" || state === "stopped",
@@ -320,17 +356,23 @@ export class PracticeSet {
       return view;
     }
     const { right, marks, word } = this.checked;
-    const atWidth = this.width === 32 ? "at 32 bits" : `at ${this.width} bits (${compareAt(this.width)})`;
+    const atWidth =
+      this.width === 32 ? "at 32 bits" : `at ${this.width} bits (${compareAt(this.width)})`;
     view.feedback = `${right} of ${marks.length} right for CMP ${a}, ${b} ${atWidth}: FLAGS = ${wordHex(word)}.`;
     view.marks = marks.map((mark) => ({ text: mark.text, right: mark.right }));
-    view.dialogueHeading = this.width === 32 ? `The program's dialogue for CMP ${a}, ${b}:`
-      : `The program's dialogue for CMP ${a}, ${b}, whose CMP is of all 32 bits ` +
-        `(${compareAt(32)}); the ${this.width}-bit CMP's word is worked out by its flags model:`;
+    view.dialogueHeading =
+      this.width === 32
+        ? `The program's dialogue for CMP ${a}, ${b}:`
+        : `The program's dialogue for CMP ${a}, ${b}, whose CMP is of all 32 bits ` +
+          `(${compareAt(32)}); the ${this.width}-bit CMP's word is worked out by its flags model:`;
     view.dialogue = this.dialogue;
     if (state === "done") {
       const { lines, again } = this.score.summary(this.href, this.width);
-      view.end = lines.join(" ") + (this.course === null ? "" :
-        " " + passLine(this.score, this.pairs.length, this.course.pass));
+      view.end =
+        lines.join(" ") +
+        (this.course === null
+          ? ""
+          : " " + passLine(this.score, this.pairs.length, this.course.pass));
       view.again = again;
     }
     return view;

@@ -12,7 +12,16 @@ import { linesOf } from "./links.js";
 // digits, and `armFlagsAt(ui1, ui2)` its model of ARM64's NZCV after the
 // same compare.
 export function createProgramConsole({
-  writer, discipline, transcript, reports, panel, stats, typeKeys, linkKeys, wordAt, armFlagsAt,
+  writer,
+  discipline,
+  transcript,
+  reports,
+  panel,
+  stats,
+  typeKeys,
+  linkKeys,
+  wordAt,
+  armFlagsAt,
 }) {
   // Output bytes to text; input never passes through it.
   const decoder = new TextDecoder();
@@ -53,7 +62,10 @@ export function createProgramConsole({
         // a read.
         const { ui1, ui2 } = report;
         panel.show({
-          ...report, widths: { 8: wordAt(8, ui1, ui2), 16: wordAt(16, ui1, ui2) }, nzcv: armFlagsAt(ui1, ui2), notes,
+          ...report,
+          widths: { 8: wordAt(8, ui1, ui2), 16: wordAt(16, ui1, ui2) },
+          nzcv: armFlagsAt(ui1, ui2),
+          notes,
         });
       }
       stats.showMs += performance.now() - start;

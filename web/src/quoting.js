@@ -17,8 +17,10 @@ export const excerptLength = 40;
 export function quoted(text, { longer = false } = {}) {
   const chars = [...text];
   const cut = chars.length > excerptLength;
-  const shown = (cut ? chars.slice(0, excerptLength).join("") : text)
-    .replace(reordering, (ch) => "<U+" + ch.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") + ">");
+  const shown = (cut ? chars.slice(0, excerptLength).join("") : text).replace(
+    reordering,
+    (ch) => "<U+" + ch.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") + ">",
+  );
   // Tabs and line ends too, which in a sentence would only move its words.
   return asEchoed(shown).replace(/[\t\n\r]/g, notation) + (cut || longer ? "\u2026" : "");
 }

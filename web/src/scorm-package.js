@@ -9,7 +9,12 @@ import { manifest } from "./course.js";
 
 // The page's files, as the site holds them: the launch file first.
 export const packageFiles = [
-  "index.html", "cmpflags.js", "cmpflags-page.js", "cmpflags-page.css", "xterm.css", "xterm-LICENSE.txt",
+  "index.html",
+  "cmpflags.js",
+  "cmpflags-page.js",
+  "cmpflags-page.css",
+  "xterm.css",
+  "xterm-LICENSE.txt",
   "LICENSE.txt",
 ];
 // The time each file of the package carries: the zip format's first day.
@@ -19,7 +24,10 @@ const fixedTime = new Date(1980, 0, 1, 0, 0, 0);
 // for it before the address's own.
 export function launchPage(page, link) {
   const data = JSON.stringify({ link }).replace(/</g, "\\u003c");
-  return page.replace("</head>", `<script type="application/json" id="cmpflags-set">${data}</script>\n</head>`);
+  return page.replace(
+    "</head>",
+    `<script type="application/json" id="cmpflags-set">${data}</script>\n</head>`,
+  );
 }
 
 // The package of the set `link` names ({ id, title, pass }), as a Blob;
@@ -28,11 +36,14 @@ export async function scormPackage({ link, id, title, pass }, fetchFile) {
   const files = {};
   for (const name of packageFiles) {
     const bytes = await fetchFile(name);
-    files[name] = name === "index.html" ? strToU8(launchPage(new TextDecoder().decode(bytes), link)) : bytes;
+    files[name] =
+      name === "index.html" ? strToU8(launchPage(new TextDecoder().decode(bytes), link)) : bytes;
   }
   const entries = {
-    "imsmanifest.xml": [strToU8(manifest({ id, title, pass, launch: "index.html", files: packageFiles })),
-      { mtime: fixedTime }],
+    "imsmanifest.xml": [
+      strToU8(manifest({ id, title, pass, launch: "index.html", files: packageFiles })),
+      { mtime: fixedTime },
+    ],
   };
   for (const name of packageFiles) {
     entries[name] = [files[name], { mtime: fixedTime }];

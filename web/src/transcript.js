@@ -157,5 +157,7 @@ export class Transcript {
 // { text, whole }): the session from its start, with a note where that is
 // not all of it.
 export function asShown({ text, whole }) {
-  return whole ? text : text + "\n[The session goes on beyond this; Save transcript saves all of it.]\n";
+  return whole
+    ? text
+    : text + "\n[The session goes on beyond this; Save transcript saves all of it.]\n";
 }

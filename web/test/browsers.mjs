@@ -30,8 +30,13 @@ function findOnPath(names, variable) {
 export async function launchBrowser(kind, { downloads = null, protocolTimeout = 300000 } = {}) {
   if (kind === "chromium") {
     const args = [
-      "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      "--headless=new",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
     ];
     // Chromium will not start as root without it; the project's users are
     // not root, and get the sandbox.
@@ -40,7 +45,9 @@ export async function launchBrowser(kind, { downloads = null, protocolTimeout = 
     }
     const browser = await puppeteer.launch({
       executablePath: findOnPath(["chromium", "chromium-browser"], "CHROMIUM"),
-      args, headless: true, protocolTimeout,
+      args,
+      headless: true,
+      protocolTimeout,
     });
     if (downloads !== null) {
       const cdp = await browser.target().createCDPSession();
@@ -61,17 +68,19 @@ export async function launchBrowser(kind, { downloads = null, protocolTimeout = 
       // Firefox takes dialogs that come close together for abuse and
       // answers them itself, unseen.
       "dom.successive_dialog_time_limit": 0,
-      ...(downloads === null ? {} : {
-        "browser.download.dir": downloads,
-        "browser.download.folderList": 2,
-        "browser.download.useDownloadDir": true,
-        "browser.download.always_ask_before_handling_new_types": false,
-        "browser.helperApps.neverAsk.saveToDisk": "text/plain",
-        // Without the downloads panel, which would take the focus from the
-        // page a later test types at.
-        "browser.download.alwaysOpenPanel": false,
-        "browser.download.panel.shown": true,
-      }),
+      ...(downloads === null
+        ? {}
+        : {
+            "browser.download.dir": downloads,
+            "browser.download.folderList": 2,
+            "browser.download.useDownloadDir": true,
+            "browser.download.always_ask_before_handling_new_types": false,
+            "browser.helperApps.neverAsk.saveToDisk": "text/plain",
+            // Without the downloads panel, which would take the focus from the
+            // page a later test types at.
+            "browser.download.alwaysOpenPanel": false,
+            "browser.download.panel.shown": true,
+          }),
     },
   });
 }
@@ -96,8 +105,13 @@ export async function withControl(page, code, { shift = false } = {}) {
 export async function putOnClipboard(page, kind, text) {
   if (kind === "chromium") {
     const url = new URL(page.url());
-    await page.browserContext().overridePermissions(url.protocol === "file:" ? "file://" : url.origin,
-      ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+    await page
+      .browserContext()
+      .overridePermissions(url.protocol === "file:" ? "file://" : url.origin, [
+        "clipboard-read",
+        "clipboard-write",
+        "clipboard-sanitized-write",
+      ]);
   }
   await page.bringToFront();
   await page.evaluate((copied) => navigator.clipboard.writeText(copied), text);

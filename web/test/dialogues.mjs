@@ -14,48 +14,103 @@ export const exitLine = "cmpflags ended with exit status 0.";
 // Tab. The dialogues of tests/transcripts, which every runner runs, are
 // typed as a link types them (below); these are the keys only a keyboard
 // gives.
-export const onePass = [[prompt, "3 5\r"], [question, "n\r"], [closing, "k"]];
+export const onePass = [
+  [prompt, "3 5\r"],
+  [question, "n\r"],
+  [closing, "k"],
+];
 export const threePasses = [
-  [prompt, "3 5\r"], [question, "y\r"], [prompt, "7 7\r"], [question, "Y\r"],
-  [prompt, "5 3\r"], [question, "n\r"], [closing, "k"],
+  [prompt, "3 5\r"],
+  [question, "y\r"],
+  [prompt, "7 7\r"],
+  [question, "Y\r"],
+  [prompt, "5 3\r"],
+  [question, "n\r"],
+  [closing, "k"],
 ];
 export const dialogues = {
-  operands_on_two_lines: [[prompt, "7\r"], ["7", "7\r"], [question, "n\r"], [closing, " "]],
-  input_ends_at_once: [[prompt, "\x04"], [closing, "k"]],
+  operands_on_two_lines: [
+    [prompt, "7\r"],
+    ["7", "7\r"],
+    [question, "n\r"],
+    [closing, " "],
+  ],
+  input_ends_at_once: [
+    [prompt, "\x04"],
+    [closing, "k"],
+  ],
   // Ctrl-D after some text sends that text without ending the input.
-  partial_line_sent_by_ctrl_d: [[prompt, "3 5\x04"], ["3 5", "\r"], [question, "n\r"], [closing, "k"]],
-  backspace_edited: [[prompt, "3 55\x7f\r"], [question, "x\x7fn\r"], [closing, "q"]],
+  partial_line_sent_by_ctrl_d: [
+    [prompt, "3 5\x04"],
+    ["3 5", "\r"],
+    [question, "n\r"],
+    [closing, "k"],
+  ],
+  backspace_edited: [
+    [prompt, "3 55\x7f\r"],
+    [question, "x\x7fn\r"],
+    [closing, "q"],
+  ],
   // A Tab between the operands, and Backspace over a Tab, which takes the
   // cursor back to where it stood before the Tab.
-  tab_between_operands: [[prompt, "3\t5\r"], [question, "n\r"], [closing, "k"]],
-  backspace_over_a_tab: [[prompt, "3\t\x7f 5\r"], [question, "n\r"], [closing, "k"]],
+  tab_between_operands: [
+    [prompt, "3\t5\r"],
+    [question, "n\r"],
+    [closing, "k"],
+  ],
+  backspace_over_a_tab: [
+    [prompt, "3\t\x7f 5\r"],
+    [question, "n\r"],
+    [closing, "k"],
+  ],
   // The line editing of Linux's line discipline, the kernel's own on the
   // native side: Ctrl-U erases the line, Ctrl-W a word, Ctrl-R shows the
   // line again, and Ctrl-H, since the erase key is ^?, is a character.
-  ctrl_u_erases_the_line: [[prompt, "9\t9\x153 5\r"], [question, "n\r"], [closing, "k"]],
-  ctrl_w_erases_a_word: [[prompt, "3 55 \x175\r"], [question, "n\r"], [closing, "k"]],
-  ctrl_r_shows_the_line_again: [[prompt, "3 5\x12\r"], [question, "n\r"], [closing, "k"]],
+  ctrl_u_erases_the_line: [
+    [prompt, "9\t9\x153 5\r"],
+    [question, "n\r"],
+    [closing, "k"],
+  ],
+  ctrl_w_erases_a_word: [
+    [prompt, "3 55 \x175\r"],
+    [question, "n\r"],
+    [closing, "k"],
+  ],
+  ctrl_r_shows_the_line_again: [
+    [prompt, "3 5\x12\r"],
+    [question, "n\r"],
+    [closing, "k"],
+  ],
   // 3, then ^H5, which is no number: every read fails from there, so the
   // closing follows the question at once.
-  ctrl_h_is_a_character: [[prompt, "3\b5\r"], [closing, "k"]],
+  ctrl_h_is_a_character: [
+    [prompt, "3\b5\r"],
+    [closing, "k"],
+  ],
 };
 // The table of FLAGS words that every runner reads: every pair in one run.
-export const flagsTable = flagsWords.flatMap(({ ui1, ui2 }, i) => [
-  [prompt, `${ui1} ${ui2}\r`], [question, i + 1 < flagsWords.length ? "y\r" : "n\r"],
-]).concat([[closing, "k"]]);
+export const flagsTable = flagsWords
+  .flatMap(({ ui1, ui2 }, i) => [
+    [prompt, `${ui1} ${ui2}\r`],
+    [question, i + 1 < flagsWords.length ? "y\r" : "n\r"],
+  ])
+  .concat([[closing, "k"]]);
 
 // A saved transcript is text, not a screen: a Tab is a Tab. As a screen
 // shows it: a Tab moves the cursor to the next stop of 8 columns without
 // writing anything, so the cells it passes show as spaces when more text
 // follows on the line, and not at all at its end.
 export function asOnScreen(text) {
-  return text.split("\n").map((line) => {
-    let out = "";
-    for (const ch of line.replace(/\t+$/, "")) {
-      out += ch === "\t" ? " ".repeat(8 - ((out.length % 80) % 8)) : ch;
-    }
-    return out;
-  }).join("\n");
+  return text
+    .split("\n")
+    .map((line) => {
+      let out = "";
+      for (const ch of line.replace(/\t+$/, "")) {
+        out += ch === "\t" ? " ".repeat(8 - ((out.length % 80) % 8)) : ch;
+      }
+      return out;
+    })
+    .join("\n");
 }
 
 export const trimLines = (text) => text.replace(/ +$/gm, "");
@@ -81,7 +136,10 @@ export async function until(check, ms, what, every = 20) {
 // Ctrl-D (twice after a line without its line end, whose first Ctrl-D only
 // sends it).
 const transcriptsFolder = new URL("../../tests/transcripts/", import.meta.url);
-export const transcripts = fs.readdirSync(transcriptsFolder).filter((file) => file.endsWith(".in")).sort()
+export const transcripts = fs
+  .readdirSync(transcriptsFolder)
+  .filter((file) => file.endsWith(".in"))
+  .sort()
   .map((file) => {
     const name = file.slice(0, -".in".length);
     const input = fs.readFileSync(new URL(file, transcriptsFolder), "utf8");
@@ -94,8 +152,12 @@ export const transcripts = fs.readdirSync(transcriptsFolder).filter((file) => fi
 // and its letter, as Linux's terminal and the page show it; CR and LF each
 // end a line, as Enter does; Ctrl-D shows nothing.
 export function echoedLines(keys) {
-  const text = keys.replace(/\x04/g, "")
-    .replace(/[\x00-\x08\x0b\x0c\x0e-\x1f]/g, (ch) => "^" + String.fromCharCode(ch.charCodeAt(0) + 64));
+  const text = keys
+    .replace(/\x04/g, "")
+    .replace(
+      /[\x00-\x08\x0b\x0c\x0e-\x1f]/g,
+      (ch) => "^" + String.fromCharCode(ch.charCodeAt(0) + 64),
+    );
   const lines = text.split(/\r|\n/);
   return /[\r\n]$/.test(text) || text === "" ? lines.slice(0, -1) : lines;
 }

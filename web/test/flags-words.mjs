@@ -5,7 +5,9 @@ import fs from "node:fs";
 
 const file = new URL("../../tests/flags_words.txt", import.meta.url);
 
-export const flagsWords = fs.readFileSync(file, "utf8").split("\n")
+export const flagsWords = fs
+  .readFileSync(file, "utf8")
+  .split("\n")
   .map((line) => line.trim())
   .filter((line) => line !== "" && !line.startsWith("#"))
   .map((line) => {

@@ -57,7 +57,9 @@ export async function openPage(browser, url, { viewport = { width: 1280, height:
   await page.goto(url);
   await page.waitForFunction(
     (text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
-    { timeout: 10000 }, prompt);
+    { timeout: 10000 },
+    prompt,
+  );
   return { page, errors, requests, failed, firstPromptMs: Date.now() - start };
 }
 
@@ -70,8 +72,11 @@ export async function openHost(browser, url, { width = 1000, frameId = "cmpflags
   await page.setViewport({ width, height: 800 });
   await page.goto(url);
   const frame = await (await page.waitForSelector("#" + frameId)).contentFrame();
-  await frame.waitForFunction((text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
-    { timeout: 10000 }, prompt);
+  await frame.waitForFunction(
+    (text) => window.cmpflagsPage && window.cmpflagsPage.screen().includes(text),
+    { timeout: 10000 },
+    prompt,
+  );
   return { page, frame };
 }
 
@@ -83,8 +88,11 @@ export async function axeViolations(page) {
   if (!(await page.evaluate(() => typeof window.axe !== "undefined"))) {
     await page.addScriptTag({ path: axePath });
   }
-  return page.evaluate(async () => (await window.axe.run(document)).violations
-    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
+  return page.evaluate(async () =>
+    (await window.axe.run(document)).violations.map(
+      (v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
+    ),
+  );
 }
 
 export const shown = (page) => page.evaluate(() => window.cmpflagsPage.screen());
@@ -92,12 +100,17 @@ export const statusText = (page) => page.$eval("#status", (element) => element.t
 
 // Once everything the page has handed the terminal so far is drawn: the
 // terminal calls a write back after all the writes before it.
-export const drawn = (page) => page.evaluate(() =>
-  new Promise((resolve) => window.cmpflagsPage.terminal.write("", resolve)));
+export const drawn = (page) =>
+  page.evaluate(() => new Promise((resolve) => window.cmpflagsPage.terminal.write("", resolve)));
 
 // The control characters typed as Ctrl and a letter.
 const controlKeys = {
-  "\x04": "KeyD", "\x03": "KeyC", "\x1a": "KeyZ", "\x15": "KeyU", "\x17": "KeyW", "\x12": "KeyR",
+  "\x04": "KeyD",
+  "\x03": "KeyC",
+  "\x1a": "KeyZ",
+  "\x15": "KeyU",
+  "\x17": "KeyW",
+  "\x12": "KeyR",
   "\x08": "KeyH",
 };
 
@@ -131,20 +144,29 @@ export const awaitTheClosing = (page) =>
 
 // Once the program has ended and the focus has gone to Start again.
 export const awaitTheEnd = (page) =>
-  until(async () => (await statusText(page)) === exitLine &&
-    (await page.evaluate(() => document.activeElement.id)) === "restart", 10000, "the end");
+  until(
+    async () =>
+      (await statusText(page)) === exitLine &&
+      (await page.evaluate(() => document.activeElement.id)) === "restart",
+    10000,
+    "the end",
+  );
 
 export async function awaitStatus(page, ms = 10000) {
-  await page.waitForFunction(
-    () => document.getElementById("status").textContent !== "", { timeout: ms });
+  await page.waitForFunction(() => document.getElementById("status").textContent !== "", {
+    timeout: ms,
+  });
   return statusText(page);
 }
 
 export async function runOnPage(page, steps) {
   let seen = 0;
   for (const [waitFor, keys] of steps) {
-    await until(async () => (await shown(page)).indexOf(waitFor, seen) >= 0, 10000,
-      JSON.stringify(waitFor) + " on the page");
+    await until(
+      async () => (await shown(page)).indexOf(waitFor, seen) >= 0,
+      10000,
+      JSON.stringify(waitFor) + " on the page",
+    );
     seen = (await shown(page)).indexOf(waitFor, seen) + waitFor.length;
     for (const key of keys) {
       await typeKey(page, key);
@@ -166,11 +188,14 @@ export async function saveTranscript(page, downloads) {
 // and the jumps' table.
 export async function panelOf(page) {
   return page.evaluate(() => {
-    const cells = (id) => [...document.querySelectorAll(`#${id} tr`)].map(
-      (row) => [...row.querySelectorAll("td")].map((cell) => ({
-        text: cell.textContent, set: cell.classList.contains("set"),
-        changed: cell.classList.contains("changed"),
-      })));
+    const cells = (id) =>
+      [...document.querySelectorAll(`#${id} tr`)].map((row) =>
+        [...row.querySelectorAll("td")].map((cell) => ({
+          text: cell.textContent,
+          set: cell.classList.contains("set"),
+          changed: cell.classList.contains("changed"),
+        })),
+      );
     const text = (id) => document.getElementById(id).textContent;
     return {
       summary: text("flags-summary"),
@@ -183,12 +208,14 @@ export async function panelOf(page) {
       difference: text("difference-value"),
       reasons: [...document.querySelectorAll("#flags-reasons li")].map((item) => item.textContent),
       widths: [...document.querySelectorAll("#widths tbody tr")].map((row) =>
-        [...row.children].map((cell) => cell.textContent)),
+        [...row.children].map((cell) => cell.textContent),
+      ),
       whatIf: document.getElementById("flags-whatif").hidden ? null : text("flags-whatif-text"),
       unread: !document.getElementById("flags-unread").hidden,
       pairs: [...document.querySelectorAll("#pairs button")].map((button) => button.textContent),
       jumps: [...document.querySelectorAll("#jumps tbody tr")].map((row) =>
-        [...row.querySelectorAll("td")].map((cell) => cell.textContent)),
+        [...row.querySelectorAll("td")].map((cell) => cell.textContent),
+      ),
     };
   });
 }

@@ -8,10 +8,21 @@ export function jumpsByDefinition(a, b) {
   const ones = [...(d & 0xff).toString(2)].filter((c) => c === "1").length;
   const overflow = signed(a) - signed(b) !== signed(d);
   return {
-    JA: a > b, JAE: a >= b, JB: a < b, JBE: a <= b, JE: a === b, JNE: a !== b,
-    JG: signed(a) > signed(b), JGE: signed(a) >= signed(b),
-    JL: signed(a) < signed(b), JLE: signed(a) <= signed(b),
-    JO: overflow, JNO: !overflow, JS: d >= 2 ** 31, JNS: d < 2 ** 31,
-    JP: ones % 2 === 0, JNP: ones % 2 === 1,
+    JA: a > b,
+    JAE: a >= b,
+    JB: a < b,
+    JBE: a <= b,
+    JE: a === b,
+    JNE: a !== b,
+    JG: signed(a) > signed(b),
+    JGE: signed(a) >= signed(b),
+    JL: signed(a) < signed(b),
+    JLE: signed(a) <= signed(b),
+    JO: overflow,
+    JNO: !overflow,
+    JS: d >= 2 ** 31,
+    JNS: d < 2 ** 31,
+    JP: ones % 2 === 0,
+    JNP: ones % 2 === 1,
   };
 }

@@ -13,8 +13,10 @@ import { linesOf } from "../src/links.js";
 import { closing, pause, until } from "./dialogues.mjs";
 
 const native = process.env.CMPFLAGS_NATIVE;
-assert.ok(native && fs.existsSync(native),
-  "CMPFLAGS_NATIVE must name the native model build (the web preset's web.native test builds it)");
+assert.ok(
+  native && fs.existsSync(native),
+  "CMPFLAGS_NATIVE must name the native model build (the web preset's web.native test builds it)",
+);
 
 // The native program's process under script(1), its descendant: found by
 // its executable, once it is running.
@@ -70,7 +72,9 @@ async function onTerminal(key, drive) {
     await drive({ output: () => output, write: (keys) => child.stdin.write(keys), pid: child.pid });
     const [code] = await Promise.race([
       exited,
-      pause(10000).then(() => { throw new Error("the native program did not end"); }),
+      pause(10000).then(() => {
+        throw new Error("the native program did not end");
+      }),
     ]);
     assert.equal(code, 0, "native exit status");
   } finally {
@@ -78,7 +82,10 @@ async function onTerminal(key, drive) {
     child.stdin.destroy();
   }
   const terminal = new headless.Terminal({
-    cols: 80, rows: 24, scrollback: 10000, allowProposedApi: true,
+    cols: 80,
+    rows: 24,
+    scrollback: 10000,
+    allowProposedApi: true,
   });
   await new Promise((resolve) => terminal.write(output, resolve));
   const run = { output: output.replace(/\r\n/g, "\n"), screen: screenText(terminal.buffer.active) };
@@ -92,8 +99,11 @@ export function nativeRun(steps) {
   return onTerminal(JSON.stringify(steps), async ({ output, write }) => {
     let seen = 0;
     for (const [waitFor, keys, how = {}] of steps) {
-      await until(() => output().indexOf(waitFor, seen) >= 0, 10000,
-        JSON.stringify(waitFor) + " from the native program");
+      await until(
+        () => output().indexOf(waitFor, seen) >= 0,
+        10000,
+        JSON.stringify(waitFor) + " from the native program",
+      );
       seen = output().indexOf(waitFor, seen) + waitFor.length;
       for (const key of how.paste ? [keys] : keys) {
         write(key);
@@ -115,13 +125,18 @@ export function nativeLinkRun(keys, closingKey = "k") {
   return onTerminal(JSON.stringify({ link: keys, closingKey }), async ({ output, write, pid }) => {
     const executable = fs.realpathSync(native);
     let program = null;
-    await until(() => (program = descendantRunning(pid, executable)) !== null, 10000,
-      "the native program's process");
+    await until(
+      () => (program = descendantRunning(pid, executable)) !== null,
+      10000,
+      "the native program's process",
+    );
     const state = () => {
       try {
         return {
           reads: Number(/^syscr: (\d+)$/m.exec(fs.readFileSync(`/proc/${program}/io`, "utf8"))[1]),
-          reading: fs.readFileSync(`/proc/${program}/syscall`, "utf8").startsWith(`${readSyscall} 0x0 `),
+          reading: fs
+            .readFileSync(`/proc/${program}/syscall`, "utf8")
+            .startsWith(`${readSyscall} 0x0 `),
         };
       } catch {
         return { reads: -1, reading: false };
@@ -130,8 +145,11 @@ export function nativeLinkRun(keys, closingKey = "k") {
     let typedAt = -1;
     for (const line of linesOf(keys)) {
       let now = null;
-      await until(() => output().includes(closing) || ((now = state()).reading && now.reads > typedAt),
-        10000, "the native program to read " + JSON.stringify(line));
+      await until(
+        () => output().includes(closing) || ((now = state()).reading && now.reads > typedAt),
+        10000,
+        "the native program to read " + JSON.stringify(line),
+      );
       if (output().includes(closing)) {
         break;
       }

@@ -19,14 +19,25 @@ import http from "node:http";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { awaitDownload, browserKinds, launchBrowser, putOnClipboard, withControl } from "./browsers.mjs";
+import {
+  awaitDownload,
+  browserKinds,
+  launchBrowser,
+  putOnClipboard,
+  withControl,
+} from "./browsers.mjs";
 import { launchPage, packageFiles } from "../src/scorm-package.js";
 
 const site = process.env.CMPFLAGS_SITE || "build/web/site";
 const native = process.env.CMPFLAGS_NATIVE || "build/web/native-model/cmpflags";
-const sizes = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg)).map(Number);
+const sizes = process.argv
+  .slice(2)
+  .filter((arg) => /^\d+$/.test(arg))
+  .map(Number);
 // The long lines' size: line=MiB (default 10).
-const lineMiB = Number((process.argv.slice(2).find((arg) => arg.startsWith("line=")) || "line=10").slice(5));
+const lineMiB = Number(
+  (process.argv.slice(2).find((arg) => arg.startsWith("line=")) || "line=10").slice(5),
+);
 const closing = "Press any key to continue . . . ";
 // Each pass types "3 5\ny\n", six bytes.
 const keysOf = (mebibytes) => {
@@ -37,8 +48,9 @@ const keysOf = (mebibytes) => {
 // Seconds from writing the keys to the closing's prompt, on a terminal.
 function nativeSeconds(keys) {
   return new Promise((resolve, reject) => {
-    const child = spawn("script", ["-q", "-e", "-c", path.resolve(native), "/dev/null"],
-      { stdio: ["pipe", "pipe", "inherit"] });
+    const child = spawn("script", ["-q", "-e", "-c", path.resolve(native), "/dev/null"], {
+      stdio: ["pipe", "pipe", "inherit"],
+    });
     let tail = "";
     let start = 0;
     let seconds = null;
@@ -97,10 +109,11 @@ function descendants(pid) {
     }
   }
   const found = [];
-  const walk = (p) => (children.get(p) || []).forEach((child) => {
-    found.push(child);
-    walk(child);
-  });
+  const walk = (p) =>
+    (children.get(p) || []).forEach((child) => {
+      found.push(child);
+      walk(child);
+    });
   walk(pid);
   return found;
 }
@@ -114,7 +127,10 @@ function pageProcessMiB(browser) {
   for (const pid of descendants(browser.process().pid)) {
     try {
       const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      if (!/--type=renderer|-isForBrowser|tab\b/.test(cmdline) || /--extension-process/.test(cmdline)) {
+      if (
+        !/--type=renderer|-isForBrowser|tab\b/.test(cmdline) ||
+        /--extension-process/.test(cmdline)
+      ) {
         continue;
       }
       const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
@@ -158,20 +174,30 @@ async function pageRun(kind, keys) {
   try {
     const page = await browser.newPage();
     await page.goto("file://" + path.resolve(site, "index.html"));
-    await page.waitForFunction(() => window.cmpflagsPage && window.cmpflagsPage.screen().includes("compare. "),
-      { timeout: 10000 });
+    await page.waitForFunction(
+      () => window.cmpflagsPage && window.cmpflagsPage.screen().includes("compare. "),
+      { timeout: 10000 },
+    );
     await putOnClipboard(page, kind, keys);
     const idle = pageProcessMiB(browser).now;
     await page.focus(".xterm-helper-textarea");
     // The browser's own shortcut pastes, as for a person's keys.
     await withControl(page, "KeyV", { shift: true });
-    await page.waitForFunction(() => window.cmpflagsPage.stats.closingShownAt !== null,
-      { timeout: 1800000, polling: 1000 });
+    await page.waitForFunction(() => window.cmpflagsPage.stats.closingShownAt !== null, {
+      timeout: 1800000,
+      polling: 1000,
+    });
     const stats = await page.evaluate(() => window.cmpflagsPage.stats);
     const { peak } = pageProcessMiB(browser);
     await page.keyboard.press("k");
     const transcript = await saved(page, downloads);
-    return { seconds: (stats.closingShownAt - stats.firstKeysAt) / 1000, stats, idle, peak, transcript };
+    return {
+      seconds: (stats.closingShownAt - stats.firstKeysAt) / 1000,
+      stats,
+      idle,
+      peak,
+      transcript,
+    };
   } finally {
     await browser.close();
     fs.rmSync(downloads, { recursive: true, force: true });
@@ -188,8 +214,10 @@ async function firstPromptMs(kind) {
       const page = await browser.newPage();
       const start = Date.now();
       await page.goto("file://" + path.resolve(site, "index.html"));
-      await page.waitForFunction(() => window.cmpflagsPage && window.cmpflagsPage.screen().includes("compare. "),
-        { timeout: 10000, polling: 10 });
+      await page.waitForFunction(
+        () => window.cmpflagsPage && window.cmpflagsPage.screen().includes("compare. "),
+        { timeout: 10000, polling: 10 },
+      );
       times.push(Date.now() - start);
       await page.close();
     }
@@ -199,7 +227,10 @@ async function firstPromptMs(kind) {
   }
 }
 
-const benchPairs = Array.from({ length: 1000 }, (_, i) => `${i * 7919 % 100000} ${i * 104729 % 100000}\n`).join("");
+const benchPairs = Array.from(
+  { length: 1000 },
+  (_, i) => `${(i * 7919) % 100000} ${(i * 104729) % 100000}\n`,
+).join("");
 
 // In a practice set of 1,000 pairs, the time from a click on Check to its
 // feedback on the page, median of five checks: timed in the page itself,
@@ -209,7 +240,9 @@ async function practiceCheckMs(kind) {
   const browser = await launchBrowser(kind);
   try {
     const page = await browser.newPage();
-    await page.goto("file://" + path.resolve(site, "index.html") + "#practice=" + encodeURIComponent(benchPairs));
+    await page.goto(
+      "file://" + path.resolve(site, "index.html") + "#practice=" + encodeURIComponent(benchPairs),
+    );
     await page.waitForSelector("#practice:not([hidden])", { timeout: 10000 });
     return await checkTimes(page);
   } finally {
@@ -226,20 +259,33 @@ async function practiceCheckInLmsMs(kind) {
   for (const name of packageFiles) {
     fs.copyFileSync(path.join(site, name), path.join(dir, name));
   }
-  fs.writeFileSync(path.join(dir, "index.html"),
-    launchPage(fs.readFileSync(path.join(site, "index.html"), "utf8"), "#practice=" + encodeURIComponent(benchPairs)));
-  fs.copyFileSync(new URL("../node_modules/scorm-again/dist/scorm12.min.js", import.meta.url), path.join(dir, "scorm12.js"));
-  fs.writeFileSync(path.join(dir, "lms.html"), `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">
+  fs.writeFileSync(
+    path.join(dir, "index.html"),
+    launchPage(
+      fs.readFileSync(path.join(site, "index.html"), "utf8"),
+      "#practice=" + encodeURIComponent(benchPairs),
+    ),
+  );
+  fs.copyFileSync(
+    new URL("../node_modules/scorm-again/dist/scorm12.min.js", import.meta.url),
+    path.join(dir, "scorm12.js"),
+  );
+  fs.writeFileSync(
+    path.join(dir, "lms.html"),
+    `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">
 <title>An LMS</title><script src="scorm12.js"></script></head><body>
 <script>window.API = new Scorm12API({ autocommit: false, logLevel: 5 });</script>
-<iframe id="sco" title="cmpflags" src="index.html" width="1000" height="900"></iframe></body></html>`);
+<iframe id="sco" title="cmpflags" src="index.html" width="1000" height="900"></iframe></body></html>`,
+  );
   const server = http.createServer((request, response) => {
     const file = path.join(dir, decodeURIComponent(new URL(request.url, "http://x").pathname));
     if (!file.startsWith(dir) || !fs.existsSync(file)) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { "Content-Type": file.endsWith(".html") ? "text/html" : "text/javascript" });
+    response.writeHead(200, {
+      "Content-Type": file.endsWith(".html") ? "text/html" : "text/javascript",
+    });
     fs.createReadStream(file).pipe(response);
   });
   server.listen(0, "127.0.0.1");
@@ -271,15 +317,23 @@ async function checkTimes(page) {
   await page.evaluate(() => {
     window.checkTimes = [];
     let clicked = 0;
-    document.getElementById("practice-check").addEventListener("click", () => {
-      clicked = performance.now();
-    }, true);
+    document.getElementById("practice-check").addEventListener(
+      "click",
+      () => {
+        clicked = performance.now();
+      },
+      true,
+    );
     new MutationObserver(() => {
       if (clicked !== 0) {
         window.checkTimes.push(performance.now() - clicked);
         clicked = 0;
       }
-    }).observe(document.getElementById("practice-feedback"), { childList: true, characterData: true, subtree: true });
+    }).observe(document.getElementById("practice-feedback"), {
+      childList: true,
+      characterData: true,
+      subtree: true,
+    });
   });
   for (let i = 0; i < 5; ++i) {
     await page.click("#practice-check");
@@ -291,28 +345,38 @@ async function checkTimes(page) {
 }
 
 for (const kind of browserKinds) {
-  console.log(`${kind}: the first prompt ${await firstPromptMs(kind)} ms after navigation (median of 5)`);
-  console.log(`${kind}: a practice check in a set of 1,000 pairs, ${await practiceCheckMs(kind)} ms from the click` +
-    " to its feedback (median of 5; goal: within 100 ms)");
-  console.log(`${kind}: the same in its SCORM package, in scorm-again's SCORM 1.2 run-time, each check reported:` +
-    ` ${await practiceCheckInLmsMs(kind)} ms (median of 5; goal: within 100 ms)`);
+  console.log(
+    `${kind}: the first prompt ${await firstPromptMs(kind)} ms after navigation (median of 5)`,
+  );
+  console.log(
+    `${kind}: a practice check in a set of 1,000 pairs, ${await practiceCheckMs(kind)} ms from the click` +
+      " to its feedback (median of 5; goal: within 100 ms)",
+  );
+  console.log(
+    `${kind}: the same in its SCORM package, in scorm-again's SCORM 1.2 run-time, each check reported:` +
+      ` ${await practiceCheckInLmsMs(kind)} ms (median of 5; goal: within 100 ms)`,
+  );
 }
 for (const mebibytes of sizes.length > 0 ? sizes : [1, 10]) {
   const { passes, keys } = keysOf(mebibytes);
   const nativeTime = await nativeSeconds(keys);
   console.log(`${mebibytes} MiB: ${passes} passes, ${keys.length} bytes of keys`);
-  console.log(`  native model build on a pseudo-terminal: ${nativeTime.toFixed(2)} s to the closing; ` +
-    `the program alone, reading a file: ${(await nativeFileSeconds(keys)).toFixed(2)} s`);
+  console.log(
+    `  native model build on a pseudo-terminal: ${nativeTime.toFixed(2)} s to the closing; ` +
+      `the program alone, reading a file: ${(await nativeFileSeconds(keys)).toFixed(2)} s`,
+  );
   for (const kind of browserKinds) {
     const { seconds, stats, idle, peak, transcript } = await pageRun(kind, keys);
-    console.log(`  ${kind}: ${seconds.toFixed(2)} s, ${(seconds / nativeTime).toFixed(2)} times native` +
-      ` (goal: at most 2); page process ${idle.toFixed(0)} MiB before the paste, peak` +
-      ` ${peak.toFixed(0)} MiB (${(peak - idle).toFixed(0)} above); in the program` +
-      ` ${(stats.programMs / 1000).toFixed(2)} s (the page's handling of its output` +
-      ` ${(stats.showMs / 1000).toFixed(2)} s), ${stats.reads} reads; the terminal drew` +
-      ` ${(stats.drawnChars / 1e6).toFixed(1)} of ${(stats.shownChars / 1e6).toFixed(1)} million characters` +
-      ` in ${stats.writes} writes; Save gave ${(transcript.bytes / 1048576).toFixed(0)} MiB with` +
-      ` ${transcript.passes === passes ? "all" : "only"} ${transcript.passes} passes`);
+    console.log(
+      `  ${kind}: ${seconds.toFixed(2)} s, ${(seconds / nativeTime).toFixed(2)} times native` +
+        ` (goal: at most 2); page process ${idle.toFixed(0)} MiB before the paste, peak` +
+        ` ${peak.toFixed(0)} MiB (${(peak - idle).toFixed(0)} above); in the program` +
+        ` ${(stats.programMs / 1000).toFixed(2)} s (the page's handling of its output` +
+        ` ${(stats.showMs / 1000).toFixed(2)} s), ${stats.reads} reads; the terminal drew` +
+        ` ${(stats.drawnChars / 1e6).toFixed(1)} of ${(stats.shownChars / 1e6).toFixed(1)} million characters` +
+        ` in ${stats.writes} writes; Save gave ${(transcript.bytes / 1048576).toFixed(0)} MiB with` +
+        ` ${transcript.passes === passes ? "all" : "only"} ${transcript.passes} passes`,
+    );
   }
 }
 
@@ -324,10 +388,14 @@ for (const [what, keys] of [
   [`${lineMiB} lines of 1 MiB`, (" ".repeat(1048576 - 1) + "\n").repeat(lineMiB) + "3 5\nn\n"],
 ]) {
   console.log(`${what}: ${keys.length} bytes of keys`);
-  console.log(`  native model build reading a file: ${(await nativeFileSeconds(keys)).toFixed(2)} s`);
+  console.log(
+    `  native model build reading a file: ${(await nativeFileSeconds(keys)).toFixed(2)} s`,
+  );
   for (const kind of browserKinds) {
     const { seconds, stats } = await pageRun(kind, keys);
-    console.log(`  ${kind}: ${seconds.toFixed(2)} s to the closing, ${stats.reads} reads` +
-      ` (in the program ${(stats.programMs / 1000).toFixed(2)} s)`);
+    console.log(
+      `  ${kind}: ${seconds.toFixed(2)} s to the closing, ${stats.reads} reads` +
+        ` (in the program ${(stats.programMs / 1000).toFixed(2)} s)`,
+    );
   }
 }

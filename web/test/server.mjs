@@ -9,8 +9,10 @@ import fs from "node:fs";
 import path from "node:path";
 
 export const site = process.env.CMPFLAGS_SITE;
-assert.ok(site && fs.existsSync(path.join(site, "index.html")),
-  "CMPFLAGS_SITE must name the built site");
+assert.ok(
+  site && fs.existsSync(path.join(site, "index.html")),
+  "CMPFLAGS_SITE must name the built site",
+);
 
 // A plain static server on loopback, as any would serve the site, with a
 // course page that embeds it in an 800 x 600 frame and keeps what the
@@ -64,7 +66,10 @@ export function serveSite() {
       // frame of the same origin, as LMSs serve a package.
       if (name === "/lms.html") {
         const query = new URL(request.url, "http://x").searchParams;
-        const data = JSON.stringify({ cmi: query.get("cmi"), refuse: query.get("refuse") }).replace(/</g, "\\u003c");
+        const data = JSON.stringify({ cmi: query.get("cmi"), refuse: query.get("refuse") }).replace(
+          /</g,
+          "\\u003c",
+        );
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(`<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>An LMS</title>
 <script src="/vendor/scorm12.js"></script></head>
@@ -101,7 +106,9 @@ if (asked.refuse) {
       }
       if (name === "/vendor/scorm12.js") {
         response.writeHead(200, { "Content-Type": "text/javascript" });
-        fs.createReadStream(new URL("../node_modules/scorm-again/dist/scorm12.min.js", import.meta.url)).pipe(response);
+        fs.createReadStream(
+          new URL("../node_modules/scorm-again/dist/scorm12.min.js", import.meta.url),
+        ).pipe(response);
         return;
       }
       const mount = [...mounts].find(([prefix]) => name.startsWith(prefix));
@@ -112,7 +119,9 @@ if (asked.refuse) {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+      response.writeHead(200, {
+        "Content-Type": types[path.extname(file)] || "application/octet-stream",
+      });
       fs.createReadStream(file).pipe(response);
     });
     server.listen(0, "127.0.0.1");

@@ -26,15 +26,20 @@ function reportOf(ui1, ui2) {
 async function compare(page, a, b) {
   await typeKey(page, `${a} ${b}`);
   await typeKey(page, "\r");
-  await page.waitForFunction((text) =>
-    document.getElementById("flags-summary").textContent.startsWith(text),
-  { timeout: 10000 }, `CMP ${a}, ${b} left`);
+  await page.waitForFunction(
+    (text) => document.getElementById("flags-summary").textContent.startsWith(text),
+    { timeout: 10000 },
+    `CMP ${a}, ${b} left`,
+  );
   return panelOf(page);
 }
 
 async function answer(page, key) {
-  await page.waitForFunction((text) => window.cmpflagsPage.screen().endsWith(text + "\n"),
-    { timeout: 10000 }, question);
+  await page.waitForFunction(
+    (text) => window.cmpflagsPage.screen().endsWith(text + "\n"),
+    { timeout: 10000 },
+    question,
+  );
   await typeKey(page, key);
   await typeKey(page, "\r");
 }
@@ -42,18 +47,26 @@ async function answer(page, key) {
 inEachBrowser((context) => {
   test("odd input gets its own word: a minus sign, and a word as the answer", async () => {
     const { page } = await openPage(context.browser, served.origin + "/");
-    const inputNote = () => page.$eval("#flags-input", (note) => (note.hidden ? null : note.textContent));
+    const inputNote = () =>
+      page.$eval("#flags-input", (note) => (note.hidden ? null : note.textContent));
     try {
       await typeKey(page, "-1 0");
       await typeKey(page, "\r");
-      await page.waitForFunction(() =>
-        document.getElementById("flags-summary").textContent.startsWith("CMP 4294967295, 0 left"),
-      { timeout: 10000 });
+      await page.waitForFunction(
+        () =>
+          document.getElementById("flags-summary").textContent.startsWith("CMP 4294967295, 0 left"),
+        { timeout: 10000 },
+      );
       assert.equal(await inputNote(), "-1 was read as 4294967295.");
       await answer(page, "yes");
-      await page.waitForFunction(() => !document.getElementById("flags-unread").hidden, { timeout: 10000 });
-      assert.equal(await inputNote(), "y answered the question; es could not be read as numbers. " +
-        "After a failed read every read fails, so the answer is not read, and the program ends.");
+      await page.waitForFunction(() => !document.getElementById("flags-unread").hidden, {
+        timeout: 10000,
+      });
+      assert.equal(
+        await inputNote(),
+        "y answered the question; es could not be read as numbers. " +
+          "After a failed read every read fails, so the answer is not read, and the program ends.",
+      );
     } finally {
       await page.close();
     }
@@ -61,8 +74,9 @@ inEachBrowser((context) => {
 
   test("the panel takes apart the FLAGS word of every pair of the table", async () => {
     const expected = await nativeRun(flagsTable);
-    const words = [...expected.output.matchAll(/The bits of FLAGS register are ([01]{16})\n/g)]
-      .map((match) => match[1]);
+    const words = [...expected.output.matchAll(/The bits of FLAGS register are ([01]{16})\n/g)].map(
+      (match) => match[1],
+    );
     const carries = [...expected.output.matchAll(/\(C = ([01])\)/g)].map((match) => match[1]);
     const zeros = [...expected.output.matchAll(/\(Z = ([01])\)/g)].map((match) => match[1]);
     assert.equal(words.length, flagsWords.length);
@@ -77,19 +91,37 @@ inEachBrowser((context) => {
         // CMP leaves (the native flags tests); so is each width's.
         assert.equal(word, row.at32, pair);
         const hex = "0x" + hexOf(word);
-        assert.deepEqual(shownPanel.widths.map((cells) => [cells[0], cells[4]]),
-          [[8, row.at8], [16, row.at16], [32, row.at32]].map(([bits, digits]) =>
-            [`${bits} bits`, "0x" + hexOf(digits)]), pair);
+        assert.deepEqual(
+          shownPanel.widths.map((cells) => [cells[0], cells[4]]),
+          [
+            [8, row.at8],
+            [16, row.at16],
+            [32, row.at32],
+          ].map(([bits, digits]) => [`${bits} bits`, "0x" + hexOf(digits)]),
+          pair,
+        );
         assert.ok(shownPanel.summary.includes(`FLAGS = ${hex}`), shownPanel.summary);
         // Bits 15..8 then 7..0, each cell's value the model's bit, and
         // marked exactly when set.
         const values = [...shownPanel.high[2], ...shownPanel.low[2]];
         assert.deepEqual(values.map((cell) => cell.text).join(""), word, pair);
-        assert.deepEqual(values.map((cell) => cell.set), [...word].map((bit) => bit === "1"), pair);
-        assert.deepEqual([...shownPanel.high[0], ...shownPanel.low[0]].map((cell) => cell.text),
-          [...Array(16).keys()].map((n) => String(15 - n)));
-        assert.equal(shownPanel.high[1].map((cell) => cell.text).join(" "), "\u2013 \u2013 \u2013 \u2013 OF DF IF TF");
-        assert.equal(shownPanel.low[1].map((cell) => cell.text).join(" "), "SF ZF \u2013 AF \u2013 PF 1 CF");
+        assert.deepEqual(
+          values.map((cell) => cell.set),
+          [...word].map((bit) => bit === "1"),
+          pair,
+        );
+        assert.deepEqual(
+          [...shownPanel.high[0], ...shownPanel.low[0]].map((cell) => cell.text),
+          [...Array(16).keys()].map((n) => String(15 - n)),
+        );
+        assert.equal(
+          shownPanel.high[1].map((cell) => cell.text).join(" "),
+          "\u2013 \u2013 \u2013 \u2013 OF DF IF TF",
+        );
+        assert.equal(
+          shownPanel.low[1].map((cell) => cell.text).join(" "),
+          "SF ZF \u2013 AF \u2013 PF 1 CF",
+        );
         // The program's own jumps, as the model's outcome lines say.
         assert.match(shownPanel.taken, carries[i] === "1" ? /JC taken \(jb/ : /JNC taken \(jae/);
         assert.match(shownPanel.taken, zeros[i] === "1" ? /JZ taken \(je/ : /JNZ taken \(jne/);
@@ -103,9 +135,20 @@ inEachBrowser((context) => {
         // Both readings of the operands, as the pure module words them.
         assert.equal(shownPanel.readings, decodeFlags(reportOf(a, b)).readingsLine, pair);
         // Each status bit's reason agrees with the word's bit.
-        for (const [position, name] of [[0, "CF"], [2, "PF"], [4, "AF"], [6, "ZF"], [7, "SF"], [11, "OF"]]) {
+        for (const [position, name] of [
+          [0, "CF"],
+          [2, "PF"],
+          [4, "AF"],
+          [6, "ZF"],
+          [7, "SF"],
+          [11, "OF"],
+        ]) {
           const reason = shownPanel.reasons.find((line) => line.startsWith(name + " = "));
-          assert.equal(reason.slice(name.length + 3, name.length + 4), word[15 - position], `${pair}: ${reason}`);
+          assert.equal(
+            reason.slice(name.length + 3, name.length + 4),
+            word[15 - position],
+            `${pair}: ${reason}`,
+          );
         }
         await answer(page, i + 1 < flagsWords.length ? "y" : "n");
       }
@@ -119,52 +162,88 @@ inEachBrowser((context) => {
     const { page } = await openPage(context.browser, served.origin + "/");
     try {
       const three = await compare(page, 3, 5);
-      assert.equal(three.difference, "3 \u2212 5 = 0xFFFFFFFE: 4294967294 as unsigned, -2 as signed.");
-      assert.equal(three.reasons[0], "CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows.");
-      assert.equal(await page.$eval("#difference-binary", (code) => code.textContent),
-        "1111 1111 1111 1111 1111 1111 1111 1110");
+      assert.equal(
+        three.difference,
+        "3 \u2212 5 = 0xFFFFFFFE: 4294967294 as unsigned, -2 as signed.",
+      );
+      assert.equal(
+        three.reasons[0],
+        "CF = 1: 3 < 5 as unsigned numbers, so the subtraction borrows.",
+      );
+      assert.equal(
+        await page.$eval("#difference-binary", (code) => code.textContent),
+        "1111 1111 1111 1111 1111 1111 1111 1110",
+      );
       assert.deepEqual(await page.$$eval("#difference-binary .sign", (all) => all.length), 1);
       assert.deepEqual(await page.$$eval("#difference-binary .low-byte", (all) => all.length), 8);
       await answer(page, "y");
       // 200 against 1: the sign bit is set at 8 bits, not at 16 or 32.
       const wide = await compare(page, 200, 1);
-      assert.deepEqual(wide.widths.map((row) => row.slice(0, 5)), [
-        ["8 bits", "cmp al, bl", "200 \u2212 1", "0xC7", "0x0282"],
-        ["16 bits", "cmp ax, bx", "200 \u2212 1", "0x00C7", "0x0202"],
-        ["32 bits", "cmp eax, ebx", "200 \u2212 1", "0x000000C7", "0x0202"],
-      ]);
+      assert.deepEqual(
+        wide.widths.map((row) => row.slice(0, 5)),
+        [
+          ["8 bits", "cmp al, bl", "200 \u2212 1", "0xC7", "0x0282"],
+          ["16 bits", "cmp ax, bx", "200 \u2212 1", "0x00C7", "0x0202"],
+          ["32 bits", "cmp eax, ebx", "200 \u2212 1", "0x000000C7", "0x0202"],
+        ],
+      );
       assert.match(wide.widths[0][5], /SF=1/);
       assert.match(wide.widths[2][5], /SF=0/);
-      assert.match(await page.$eval("#widths-note", (note) => note.textContent),
-        /^At 8 bits CMP compares 200 and 1, the same numbers as at 32 bits but in 8 bits: SF = 1, /);
-      assert.deepEqual(await page.$$eval("#widths tbody tr", (rows) =>
-        rows.map((row) => [...row.querySelectorAll(".differs")].map((cell) => cell.textContent))),
-      [["SF=1"], [], []]);
+      assert.match(
+        await page.$eval("#widths-note", (note) => note.textContent),
+        /^At 8 bits CMP compares 200 and 1, the same numbers as at 32 bits but in 8 bits: SF = 1, /,
+      );
+      assert.deepEqual(
+        await page.$$eval("#widths tbody tr", (rows) =>
+          rows.map((row) => [...row.querySelectorAll(".differs")].map((cell) => cell.textContent)),
+        ),
+        [["SF=1"], [], []],
+      );
       await answer(page, "y");
       // 65535 against 65536: 0xFFFF - 0x0000 borrows nothing at 8 and 16
       // bits, and the whole subtraction borrows at 32, so each width's word
       // is its own: a 16-bit row drawn from the 32-bit CMP shows CF = 1.
       const carry = await compare(page, 65535, 65536);
-      assert.deepEqual(carry.widths.map((row) => [row[0], row[4]]), [
-        ["8 bits", "0x0286"],
-        ["16 bits", "0x0286"],
-        ["32 bits", "0x0287"],
-      ]);
+      assert.deepEqual(
+        carry.widths.map((row) => [row[0], row[4]]),
+        [
+          ["8 bits", "0x0286"],
+          ["16 bits", "0x0286"],
+          ["32 bits", "0x0287"],
+        ],
+      );
       // The instructions that ran, the jump taken marked, and ARM64's
       // flags beside x86's from the flags unit's model: 65535 < 65536
       // borrows, so CF = 1 and ARM's C = 0.
-      assert.deepEqual(await page.$$eval("#instructions li.taken code", (all) => all.map((code) => code.textContent.trim())),
-        ["jc carry_set", "jnz zero_clear"]);
-      assert.deepEqual(await page.$$eval("#instructions li.reached code", (all) => all.map((code) => code.textContent.trim())),
-        ["carry_set:", "zero_clear:"]);
+      assert.deepEqual(
+        await page.$$eval("#instructions li.taken code", (all) =>
+          all.map((code) => code.textContent.trim()),
+        ),
+        ["jc carry_set", "jnz zero_clear"],
+      );
+      assert.deepEqual(
+        await page.$$eval("#instructions li.reached code", (all) =>
+          all.map((code) => code.textContent.trim()),
+        ),
+        ["carry_set:", "zero_clear:"],
+      );
       // The listing on the page, line by line, is the text the listing
       // test assembles and runs.
-      const listed = await page.$$eval("#instructions li", (all) => all.map((li) => li.textContent).join("\n") + "\n");
+      const listed = await page.$$eval(
+        "#instructions li",
+        (all) => all.map((li) => li.textContent).join("\n") + "\n",
+      );
       assert.equal(listed, listingText(instructionsAt(reportOf(65535, 65536)).lines));
-      assert.equal(await page.$eval("#arm-summary", (p) => p.textContent),
-        "ARM64's cmp w0, w1, with w0 = 65535 and w1 = 65536, leaves NZCV = 1000.");
-      assert.deepEqual(await page.$$eval("#arm-conditions tr.taken td:first-child", (all) => all.map((td) => td.textContent)),
-        ["b.ne", "b.lo / b.cc", "b.mi", "b.vc", "b.ls", "b.lt", "b.le"]);
+      assert.equal(
+        await page.$eval("#arm-summary", (p) => p.textContent),
+        "ARM64's cmp w0, w1, with w0 = 65535 and w1 = 65536, leaves NZCV = 1000.",
+      );
+      assert.deepEqual(
+        await page.$$eval("#arm-conditions tr.taken td:first-child", (all) =>
+          all.map((td) => td.textContent),
+        ),
+        ["b.ne", "b.lo / b.cc", "b.mi", "b.vc", "b.ls", "b.lt", "b.le"],
+      );
       // The bits' names are visible text, not only tooltips.
       const legend = await page.$eval("#legend", (list) => list.innerText);
       for (const name of ["CF", "PF", "AF", "ZF", "SF", "TF", "IF", "DF", "OF"]) {
@@ -179,16 +258,21 @@ inEachBrowser((context) => {
     const { page } = await openPage(context.browser, served.origin + "/");
     try {
       await compare(page, 200, 1);
-      const lines = await page.$$eval("#widths tbody tr", (rows) => rows.map((row) => {
-        const count = (cell) => {
-          const range = document.createRange();
-          range.selectNodeContents(cell);
-          return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
-        };
-        return [count(row.children[1]), count(row.children[5])];
-      }));
+      const lines = await page.$$eval("#widths tbody tr", (rows) =>
+        rows.map((row) => {
+          const count = (cell) => {
+            const range = document.createRange();
+            range.selectNodeContents(cell);
+            return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+          };
+          return [count(row.children[1]), count(row.children[5])];
+        }),
+      );
       // The instruction on one line, the six status bits on two at most.
-      assert.ok(lines.every(([instruction, bits]) => instruction === 1 && bits <= 2), JSON.stringify(lines));
+      assert.ok(
+        lines.every(([instruction, bits]) => instruction === 1 && bits <= 2),
+        JSON.stringify(lines),
+      );
     } finally {
       await page.close();
     }
@@ -202,31 +286,53 @@ inEachBrowser((context) => {
       await answer(page, "y");
       const second = await compare(page, 3, 5);
       // 0x0246 to 0x0293: bits 7 (SF), 6 (ZF), 4 (AF), 2 (PF) and 0 (CF).
-      assert.equal(second.changed,
-        "Changed since the previous pair (7, 7): bit 7 (SF), bit 6 (ZF), bit 4 (AF), bit 2 (PF), bit 0 (CF).");
-      assert.deepEqual(second.low[2].map((cell) => cell.changed), [true, true, false, true, false, true, false, true]);
+      assert.equal(
+        second.changed,
+        "Changed since the previous pair (7, 7): bit 7 (SF), bit 6 (ZF), bit 4 (AF), bit 2 (PF), bit 0 (CF).",
+      );
+      assert.deepEqual(
+        second.low[2].map((cell) => cell.changed),
+        [true, true, false, true, false, true, false, true],
+      );
       assert.deepEqual(second.pairs, ["7, 7", "3, 5"]);
       // Flip CF: JB, JBE, JA and JAE go the other way, and the panel says
       // that this is not what CMP left.
       await page.click("#bits-low tr:nth-child(3) td:nth-child(9) button");
       const flipped = await panelOf(page);
       assert.match(flipped.whatIf, /What if CF were flipped\? This is not what CMP left/);
-      const changedJumps = flipped.jumps.filter(([, , here]) => here.includes("changed")).map(([jump]) => jump.split(" ")[0]);
+      const changedJumps = flipped.jumps
+        .filter(([, , here]) => here.includes("changed"))
+        .map(([jump]) => jump.split(" ")[0]);
       assert.deepEqual(changedJumps, ["JA", "JAE", "JB", "JBE"]);
-      assert.equal(flipped.jumps.find(([jump]) => jump.startsWith("JB ("))[2], "not taken (what-if: changed)");
-      assert.equal(flipped.summary,
-        "What-if: FLAGS = 0x0292, in binary 0000 0010 1001 0010, where CMP 3, 5 left 0x0293.");
+      assert.equal(
+        flipped.jumps.find(([jump]) => jump.startsWith("JB ("))[2],
+        "not taken (what-if: changed)",
+      );
+      assert.equal(
+        flipped.summary,
+        "What-if: FLAGS = 0x0292, in binary 0000 0010 1001 0010, where CMP 3, 5 left 0x0293.",
+      );
       const cfToggle = "#bits-low tr:nth-child(3) td:nth-child(9) button";
-      assert.equal(await page.$eval(cfToggle, (button) => button.getAttribute("aria-pressed")), "true");
+      assert.equal(
+        await page.$eval(cfToggle, (button) => button.getAttribute("aria-pressed")),
+        "true",
+      );
       await page.click("#flags-whatif-reset");
       assert.equal((await panelOf(page)).whatIf, null);
-      assert.equal(await page.$eval(cfToggle, (button) => button.getAttribute("aria-pressed")), "false");
+      assert.equal(
+        await page.$eval(cfToggle, (button) => button.getAttribute("aria-pressed")),
+        "false",
+      );
       // A second press flips the bit back; by keyboard, Space on the bit,
       // which keeps the focus on its redrawn button.
       await page.focus(cfToggle);
       await page.keyboard.press(" ");
-      const focusedBit = () => page.evaluate(() => document.activeElement.getAttribute("aria-label"));
-      assert.equal(await focusedBit(), "CF: 0, clear, changed since the previous pair, flipped in the what-if; flip it");
+      const focusedBit = () =>
+        page.evaluate(() => document.activeElement.getAttribute("aria-label"));
+      assert.equal(
+        await focusedBit(),
+        "CF: 0, clear, changed since the previous pair, flipped in the what-if; flip it",
+      );
       await page.keyboard.press(" ");
       assert.equal(await focusedBit(), "CF: 1, set, changed since the previous pair; flip it");
       assert.equal((await panelOf(page)).whatIf, null);
@@ -236,8 +342,10 @@ inEachBrowser((context) => {
       await page.click("#pairs li:first-child button");
       const again = await panelOf(page);
       assert.ok(again.summary.startsWith("CMP 7, 7 left FLAGS = 0x0246"), again.summary);
-      assert.deepEqual(await page.$$eval("#pairs button", (all) => all.map((b) => b.getAttribute("aria-current"))),
-        ["true", null]);
+      assert.deepEqual(
+        await page.$$eval("#pairs button", (all) => all.map((b) => b.getAttribute("aria-current"))),
+        ["true", null],
+      );
       assert.equal(await page.evaluate(() => document.activeElement.textContent), "7, 7");
       // A flip belongs to its pair: the next pair starts from what CMP left,
       // and says what changed since the pair just before it.
@@ -255,17 +363,24 @@ inEachBrowser((context) => {
   });
 
   test("operands that could not be read: the panel says what it compares", async () => {
-    for (const [typed, summary] of [["abc", "CMP 0, 0 left"], ["4294967296 1", "CMP 4294967295, 0 left"]]) {
+    for (const [typed, summary] of [
+      ["abc", "CMP 0, 0 left"],
+      ["4294967296 1", "CMP 4294967295, 0 left"],
+    ]) {
       const { page } = await openPage(context.browser, served.origin + "/");
       try {
         await typeKey(page, typed);
         await typeKey(page, "\r");
-        await page.waitForFunction(() => !document.getElementById("flags-decoded").hidden, { timeout: 10000 });
+        await page.waitForFunction(() => !document.getElementById("flags-decoded").hidden, {
+          timeout: 10000,
+        });
         const shownPanel = await panelOf(page);
         assert.ok(shownPanel.summary.startsWith(summary), shownPanel.summary);
         assert.equal(shownPanel.unread, true, typed);
-        assert.match(await page.$eval("#flags-unread", (note) => note.textContent),
-          /what the failed reads left in them/);
+        assert.match(
+          await page.$eval("#flags-unread", (note) => note.textContent),
+          /what the failed reads left in them/,
+        );
       } finally {
         await page.close();
       }

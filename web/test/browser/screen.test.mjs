@@ -8,8 +8,16 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { exitLine, prompt, until } from "../dialogues.mjs";
 import {
-  awaitStatus, awaitTheClosing, inEachBrowser, openPage, paste, putOnClipboard, shown, statusText, typeKey,
-  withControl
+  awaitStatus,
+  awaitTheClosing,
+  inEachBrowser,
+  openPage,
+  paste,
+  putOnClipboard,
+  shown,
+  statusText,
+  typeKey,
+  withControl,
 } from "../harness.mjs";
 import { serveSite } from "../server.mjs";
 
@@ -17,11 +25,15 @@ const served = serveSite();
 
 inEachBrowser((context) => {
   test("on a wide window the terminal keeps its 80 columns, and its name", async () => {
-    const { page } = await openPage(context.browser, served.origin + "/", { viewport: { width: 1920, height: 1000 } });
+    const { page } = await openPage(context.browser, served.origin + "/", {
+      viewport: { width: 1920, height: 1000 },
+    });
     try {
       assert.equal(await page.evaluate(() => window.cmpflagsPage.terminal.cols), 80);
-      assert.equal(await page.$eval(".xterm-helper-textarea", (area) => area.getAttribute("aria-label")),
-        "cmpflags terminal: type here");
+      assert.equal(
+        await page.$eval(".xterm-helper-textarea", (area) => area.getAttribute("aria-label")),
+        "cmpflags terminal: type here",
+      );
     } finally {
       await page.close();
     }
@@ -31,7 +43,10 @@ inEachBrowser((context) => {
     const { page } = await openPage(context.browser, served.origin + "/#keys=3%205%E0%A4%A");
     try {
       await until(async () => (await statusText(page)) !== "", 10000, "the status line");
-      assert.equal(await statusText(page), "The link's keys are not valid percent-encoding; nothing was typed.");
+      assert.equal(
+        await statusText(page),
+        "The link's keys are not valid percent-encoding; nothing was typed.",
+      );
       assert.equal(await shown(page), prompt + "\n");
     } finally {
       await page.close();
@@ -55,8 +70,10 @@ inEachBrowser((context) => {
       });
       await typeKey(page, "3 5");
       await typeKey(page, "\r");
-      assert.match(await awaitStatus(page),
-        /^cmpflags stopped unexpectedly \(.*a planted fault.*\); Start again runs it afresh\.$/);
+      assert.match(
+        await awaitStatus(page),
+        /^cmpflags stopped unexpectedly \(.*a planted fault.*\); Start again runs it afresh\.$/,
+      );
     } finally {
       await page.close();
     }
@@ -73,7 +90,10 @@ inEachBrowser((context) => {
       // Every pair's report is still there to scroll back to, the first
       // prompt too.
       const screen = await shown(page);
-      assert.equal((screen.match(/^The bits of FLAGS register are 0000001010010011$/gm) || []).length, 40);
+      assert.equal(
+        (screen.match(/^The bits of FLAGS register are 0000001010010011$/gm) || []).length,
+        40,
+      );
       assert.ok(screen.startsWith(prompt + "\n3 5\n"), JSON.stringify(screen.slice(0, 80)));
     } finally {
       await page.close();
@@ -90,7 +110,11 @@ inEachBrowser((context) => {
         area.dispatchEvent(new KeyboardEvent("keyup", { key: "Tab", bubbles: true }));
       });
       await page.evaluate(() => document.execCommand("insertText", false, "3 5"));
-      await until(async () => (await shown(page)).endsWith("3 5\n"), 10000, "the inserted text's echo");
+      await until(
+        async () => (await shown(page)).endsWith("3 5\n"),
+        10000,
+        "the inserted text's echo",
+      );
     } finally {
       await page.close();
     }
@@ -104,37 +128,58 @@ inEachBrowser((context) => {
 const controls = [
   ...Array.from({ length: 0x20 }, (_, i) => String.fromCharCode(i)),
   ...Array.from({ length: 0x20 }, (_, i) => String.fromCharCode(0x80 + i)),
-].filter((ch) => !"\x03\x04\t\n\r\x11\x12\x13\x15\x16\x17\x1a\x1c".includes(ch)).join("");
-const notation = (text) => text.replace(/[\x00-\x1f]/g, (ch) => "^" + String.fromCharCode(ch.charCodeAt(0) + 64))
-  .replace(/[\x80-\x9f]/g, (ch) => `<U+00${ch.charCodeAt(0).toString(16).toUpperCase()}>`);
+]
+  .filter((ch) => !"\x03\x04\t\n\r\x11\x12\x13\x15\x16\x17\x1a\x1c".includes(ch))
+  .join("");
+const notation = (text) =>
+  text
+    .replace(/[\x00-\x1f]/g, (ch) => "^" + String.fromCharCode(ch.charCodeAt(0) + 64))
+    .replace(/[\x80-\x9f]/g, (ch) => `<U+00${ch.charCodeAt(0).toString(16).toUpperCase()}>`);
 
 // Whether any cell the terminal holds is drawn other than plainly: a
 // control that reached it would hide, reverse or underline what follows.
-const oddCells = (page) => page.evaluate(() => {
-  const buffer = window.cmpflagsPage.terminal.buffer.active;
-  const odd = [];
-  for (let y = 0; y < buffer.length; ++y) {
-    const line = buffer.getLine(y);
-    for (let x = 0; x < line.length; ++x) {
-      const cell = line.getCell(x);
-      if (cell.isInvisible() || cell.isInverse() || cell.isUnderline() || cell.isBlink() || cell.isDim() ||
-          !cell.isFgDefault() || !cell.isBgDefault()) {
-        odd.push(`${y},${x}`);
+const oddCells = (page) =>
+  page.evaluate(() => {
+    const buffer = window.cmpflagsPage.terminal.buffer.active;
+    const odd = [];
+    for (let y = 0; y < buffer.length; ++y) {
+      const line = buffer.getLine(y);
+      for (let x = 0; x < line.length; ++x) {
+        const cell = line.getCell(x);
+        if (
+          cell.isInvisible() ||
+          cell.isInverse() ||
+          cell.isUnderline() ||
+          cell.isBlink() ||
+          cell.isDim() ||
+          !cell.isFgDefault() ||
+          !cell.isBgDefault()
+        ) {
+          odd.push(`${y},${x}`);
+        }
       }
     }
-  }
-  return odd;
-});
+    return odd;
+  });
 
 inEachBrowser((context) => {
   test("no control a link brings reaches the terminal: each is shown, and what follows is drawn", async () => {
     const keys = "3 5" + controls + "\n";
-    const { page } = await openPage(context.browser, served.origin + "/#keys=" + encodeURIComponent(keys));
+    const { page } = await openPage(
+      context.browser,
+      served.origin + "/#keys=" + encodeURIComponent(keys),
+    );
     try {
       await awaitTheClosing(page);
       const screen = await shown(page);
-      assert.ok(screen.includes("\n3 5" + notation(controls) + "\n"), JSON.stringify(screen.slice(0, 400)));
-      assert.ok(screen.includes("The bits of FLAGS register are 0000001010010011\n"), "the report drawn");
+      assert.ok(
+        screen.includes("\n3 5" + notation(controls) + "\n"),
+        JSON.stringify(screen.slice(0, 400)),
+      );
+      assert.ok(
+        screen.includes("The bits of FLAGS register are 0000001010010011\n"),
+        "the report drawn",
+      );
       assert.deepEqual(await oddCells(page), []);
     } finally {
       await page.close();
@@ -149,11 +194,17 @@ inEachBrowser((context) => {
     ["an OSC 8 link", "\u009d8;;http://example.com\u009c3 5\n"],
   ]) {
     test(`${what} in a link is shown, and the program's report after it is drawn`, async () => {
-      const { page } = await openPage(context.browser, served.origin + "/#keys=" + encodeURIComponent(keys));
+      const { page } = await openPage(
+        context.browser,
+        served.origin + "/#keys=" + encodeURIComponent(keys),
+      );
       try {
         await awaitTheClosing(page);
         const screen = await shown(page);
-        assert.ok(screen.includes("\n" + notation(keys.slice(0, -1)) + "\n"), JSON.stringify(screen.slice(0, 200)));
+        assert.ok(
+          screen.includes("\n" + notation(keys.slice(0, -1)) + "\n"),
+          JSON.stringify(screen.slice(0, 200)),
+        );
         assert.match(screen, /^The bits of FLAGS register are [01]{16}$/m);
         assert.ok(screen.endsWith("Press any key to continue . . . \n"));
         assert.deepEqual(await oddCells(page), []);
@@ -170,7 +221,11 @@ inEachBrowser((context) => {
       // Short: typed key by key; long: through in one piece but for them.
       await putOnClipboard(page, context.kind, "3\u009b5\n");
       await withControl(page, "KeyV", { shift: true });
-      await until(async () => (await shown(page)).includes("3<U+009B>5\n"), 10000, "the short paste's echo");
+      await until(
+        async () => (await shown(page)).includes("3<U+009B>5\n"),
+        10000,
+        "the short paste's echo",
+      );
       await awaitTheClosing(page);
       assert.deepEqual(await oddCells(page), []);
     } finally {
@@ -180,13 +235,19 @@ inEachBrowser((context) => {
     try {
       await long.page.click("#terminal");
       // A clipboard's text ends at a NUL: every control but that one.
-      await putOnClipboard(long.page, context.kind, "3 5" + " ".repeat(30) + controls.slice(1) + "\n");
+      await putOnClipboard(
+        long.page,
+        context.kind,
+        "3 5" + " ".repeat(30) + controls.slice(1) + "\n",
+      );
       const given = await long.page.evaluate(() => navigator.clipboard.readText());
       assert.ok(given.length > 64, "as long as a paste that goes through in one piece");
       await withControl(long.page, "KeyV", { shift: true });
       await awaitTheClosing(long.page);
-      assert.ok((await shown(long.page)).includes("\n" + notation(given.trimEnd()) + "\n"),
-        JSON.stringify((await shown(long.page)).slice(0, 400)));
+      assert.ok(
+        (await shown(long.page)).includes("\n" + notation(given.trimEnd()) + "\n"),
+        JSON.stringify((await shown(long.page)).slice(0, 400)),
+      );
       assert.deepEqual(await oddCells(long.page), []);
     } finally {
       await long.page.close();
@@ -195,7 +256,11 @@ inEachBrowser((context) => {
     try {
       await inserted.page.focus(".xterm-helper-textarea");
       await inserted.page.evaluate(() => document.execCommand("insertText", false, "3 5\u009b8m"));
-      await until(async () => (await shown(inserted.page)).endsWith("3 5<U+009B>8m\n"), 10000, "the inserted text");
+      await until(
+        async () => (await shown(inserted.page)).endsWith("3 5<U+009B>8m\n"),
+        10000,
+        "the inserted text",
+      );
       assert.deepEqual(await oddCells(inserted.page), []);
     } finally {
       await inserted.page.close();
@@ -207,14 +272,21 @@ inEachBrowser((context) => {
     try {
       await page.evaluate(() => {
         const area = document.querySelector(".xterm-helper-textarea");
-        const key = (type, repeat) => area.dispatchEvent(new KeyboardEvent(type, { key: "Shift", code: "ShiftLeft", repeat, bubbles: true }));
+        const key = (type, repeat) =>
+          area.dispatchEvent(
+            new KeyboardEvent(type, { key: "Shift", code: "ShiftLeft", repeat, bubbles: true }),
+          );
         key("keydown", false);
         key("keydown", true);
         key("keydown", true);
         key("keyup", false);
       });
       await page.evaluate(() => document.execCommand("insertText", false, "3 5"));
-      await until(async () => (await shown(page)).endsWith("3 5\n"), 10000, "the inserted text's echo");
+      await until(
+        async () => (await shown(page)).endsWith("3 5\n"),
+        10000,
+        "the inserted text's echo",
+      );
     } finally {
       await page.close();
     }
@@ -243,8 +315,15 @@ inEachBrowser((context) => {
     try {
       await paste(page, "3 5\ny\n".repeat(20000));
       await page.click("#copy-link");
-      await until(async () => (await statusText(page)).startsWith("The keys typed"), 10000, "the status");
-      assert.match(await statusText(page), /^The keys typed so far make a link of [\d,]+ characters, more than the 100,000 a link holds: Save transcript keeps the whole session\.$/);
+      await until(
+        async () => (await statusText(page)).startsWith("The keys typed"),
+        10000,
+        "the status",
+      );
+      assert.match(
+        await statusText(page),
+        /^The keys typed so far make a link of [\d,]+ characters, more than the 100,000 a link holds: Save transcript keeps the whole session\.$/,
+      );
     } finally {
       await page.close();
     }

@@ -40,87 +40,172 @@ const bs = "\x7f";
 const cases = [
   { name: "a line", keys: ["3 5\r"], reads: ["3 5\n"], echo: "3 5\n", text: "3 5\n" },
   { name: "Enter as LF", keys: ["3 5\n"], reads: ["3 5\n"], echo: "3 5\n", text: "3 5\n" },
-  { name: "two lines at once", keys: ["3 5\ry\r"], reads: ["3 5\ny\n"], echo: "3 5\ny\n", text: "3 5\ny\n" },
   {
-    name: "Backspace", keys: ["3 55" + bs + "\r"], reads: ["3 5\n"],
-    echo: "3 55\b \b\n", text: "3 5\n",
+    name: "two lines at once",
+    keys: ["3 5\ry\r"],
+    reads: ["3 5\ny\n"],
+    echo: "3 5\ny\n",
+    text: "3 5\ny\n",
   },
-  { name: "Backspace on an empty line", keys: [bs + bs + "7\r"], reads: ["7\n"], echo: "7\n", text: "7\n" },
+  {
+    name: "Backspace",
+    keys: ["3 55" + bs + "\r"],
+    reads: ["3 5\n"],
+    echo: "3 55\b \b\n",
+    text: "3 5\n",
+  },
+  {
+    name: "Backspace on an empty line",
+    keys: [bs + bs + "7\r"],
+    reads: ["7\n"],
+    echo: "7\n",
+    text: "7\n",
+  },
   { name: "a Tab", keys: ["3\t5\r"], reads: ["3\t5\n"], echo: "3\t5\n", text: "3\t5\n" },
   {
-    name: "Backspace over a Tab", keys: ["3\t" + bs + " 5\r"], reads: ["3 5\n"],
-    echo: "3\t" + "\b".repeat(7) + " 5\n", text: "3 5\n",
+    name: "Backspace over a Tab",
+    keys: ["3\t" + bs + " 5\r"],
+    reads: ["3 5\n"],
+    echo: "3\t" + "\b".repeat(7) + " 5\n",
+    text: "3 5\n",
   },
   { name: "Ctrl-D on an empty line", keys: ["\x04"], reads: [null], echo: "", text: "" },
   { name: "Ctrl-D after text", keys: ["3 5\x04"], reads: ["3 5"], echo: "3 5", text: "3 5" },
-  { name: "Ctrl-C", keys: ["9 9\x03", "3 5\r"], reads: ["3 5\n"], echo: "9 9^C\n3 5\n", text: "9 9^C\n3 5\n" },
+  {
+    name: "Ctrl-C",
+    keys: ["9 9\x03", "3 5\r"],
+    reads: ["3 5\n"],
+    echo: "9 9^C\n3 5\n",
+    text: "9 9^C\n3 5\n",
+  },
   { name: "Ctrl-Z", keys: ["8 8\x1a"], reads: [], echo: "8 8^Z\n", text: "8 8^Z\n" },
   // As Linux's terminal passes them on and echoes them; Backspace takes
   // back both columns of the echo.
   {
-    name: "NUL, vertical tab and form feed", keys: ["3\x005\x0b\x0c\r"], reads: ["3\x005\x0b\x0c\n"],
-    echo: "3^@5^K^L\n", text: "3^@5^K^L\n",
+    name: "NUL, vertical tab and form feed",
+    keys: ["3\x005\x0b\x0c\r"],
+    reads: ["3\x005\x0b\x0c\n"],
+    echo: "3^@5^K^L\n",
+    text: "3^@5^K^L\n",
   },
   {
-    name: "Backspace over a control character", keys: ["3\x00" + bs + " 5\r"], reads: ["3 5\n"],
-    echo: "3^@\b \b\b \b 5\n", text: "3 5\n",
+    name: "Backspace over a control character",
+    keys: ["3\x00" + bs + " 5\r"],
+    reads: ["3 5\n"],
+    echo: "3^@\b \b\b \b 5\n",
+    text: "3 5\n",
   },
   // Linux's erase key is ^?: Ctrl-H is a character like the others.
   { name: "Ctrl-H", keys: ["3\b5\r"], reads: ["3\b5\n"], echo: "3^H5\n", text: "3^H5\n" },
   {
-    name: "Ctrl-U erases the line", keys: ["9\t\x00\x153 5\r"], reads: ["3 5\n"],
-    echo: "9\t^@\b \b\b \b" + "\b".repeat(7) + "\b \b3 5\n", text: "3 5\n",
+    name: "Ctrl-U erases the line",
+    keys: ["9\t\x00\x153 5\r"],
+    reads: ["3 5\n"],
+    echo: "9\t^@\b \b\b \b" + "\b".repeat(7) + "\b \b3 5\n",
+    text: "3 5\n",
   },
   {
-    name: "Ctrl-W erases a word and the blanks after it", keys: ["3 55 \x17\r"], reads: ["3 \n"],
-    echo: "3 55 " + "\b \b".repeat(3) + "\n", text: "3 \n",
+    name: "Ctrl-W erases a word and the blanks after it",
+    keys: ["3 55 \x17\r"],
+    reads: ["3 \n"],
+    echo: "3 55 " + "\b \b".repeat(3) + "\n",
+    text: "3 \n",
   },
   {
     name: "Ctrl-W takes letters, digits and underscores, not what stands between",
-    keys: ["ab_1 c-d  \x17\x17x\r"], reads: ["ab_1 x\n"],
-    echo: "ab_1 c-d  " + "\b \b".repeat(3) + "\b \b".repeat(2) + "x\n", text: "ab_1 x\n",
+    keys: ["ab_1 c-d  \x17\x17x\r"],
+    reads: ["ab_1 x\n"],
+    echo: "ab_1 c-d  " + "\b \b".repeat(3) + "\b \b".repeat(2) + "x\n",
+    text: "ab_1 x\n",
   },
   {
-    name: "Ctrl-W takes an underscore as part of a word", keys: ["x ab_1\x17y\r"], reads: ["x y\n"],
-    echo: "x ab_1" + "\b \b".repeat(4) + "y\n", text: "x y\n",
+    name: "Ctrl-W takes an underscore as part of a word",
+    keys: ["x ab_1\x17y\r"],
+    reads: ["x y\n"],
+    echo: "x ab_1" + "\b \b".repeat(4) + "y\n",
+    text: "x y\n",
   },
   {
-    name: "Ctrl-W, Ctrl-U and Backspace on an empty line", keys: ["\x17\x15" + bs + "7\r"], reads: ["7\n"],
-    echo: "7\n", text: "7\n",
+    name: "Ctrl-W, Ctrl-U and Backspace on an empty line",
+    keys: ["\x17\x15" + bs + "7\r"],
+    reads: ["7\n"],
+    echo: "7\n",
+    text: "7\n",
   },
   {
-    name: "Ctrl-R shows the line again on a line of its own", keys: ["3 5\x12\r"], reads: ["3 5\n"],
-    echo: "3 5^R\n3 5\n", text: "3 5^R\n3 5\n",
+    name: "Ctrl-R shows the line again on a line of its own",
+    keys: ["3 5\x12\r"],
+    reads: ["3 5\n"],
+    echo: "3 5^R\n3 5\n",
+    text: "3 5^R\n3 5\n",
   },
   {
-    name: "Ctrl-V takes the next key as it is", keys: ["\x16\x153\x16\r5\r"], reads: ["\x153\r5\n"],
-    echo: "^\b^U3^\b^M5\n", text: "^U3^M5\n", typed: "\x16\x153\x16\r5\n",
+    name: "Ctrl-V takes the next key as it is",
+    keys: ["\x16\x153\x16\r5\r"],
+    reads: ["\x153\r5\n"],
+    echo: "^\b^U3^\b^M5\n",
+    text: "^U3^M5\n",
+    typed: "\x16\x153\x16\r5\n",
   },
   {
-    name: "Ctrl-\\ cancels the line as Ctrl-C does", keys: ["8 8\x1c3 5\r"], reads: ["3 5\n"],
-    echo: "8 8^\\\n3 5\n", text: "8 8^\\\n3 5\n",
-  },
-  { name: "Ctrl-S and Ctrl-Q do nothing", keys: ["3\x13\x11 5\r"], reads: ["3 5\n"], echo: "3 5\n", text: "3 5\n" },
-  {
-    name: "ESC in text, not a key of its own", keys: ["3\x1b[8m5\r"], reads: ["3\x1b[8m5\n"],
-    echo: "3^[[8m5\n", text: "3^[[8m5\n",
+    name: "Ctrl-\\ cancels the line as Ctrl-C does",
+    keys: ["8 8\x1c3 5\r"],
+    reads: ["3 5\n"],
+    echo: "8 8^\\\n3 5\n",
+    text: "8 8^\\\n3 5\n",
   },
   {
-    name: "C1 controls, which a terminal would act on", keys: ["3\u009b8m\u009d5\r"],
-    reads: ["3\u009b8m\u009d5\n"], echo: "3<U+009B>8m<U+009D>5\n", text: "3<U+009B>8m<U+009D>5\n",
+    name: "Ctrl-S and Ctrl-Q do nothing",
+    keys: ["3\x13\x11 5\r"],
+    reads: ["3 5\n"],
+    echo: "3 5\n",
+    text: "3 5\n",
   },
   {
-    name: "Backspace over a C1 control", keys: ["3\u0085" + bs + " 5\r"], reads: ["3 5\n"],
-    echo: "3<U+0085>" + "\b \b".repeat(8) + " 5\n", text: "3 5\n",
+    name: "ESC in text, not a key of its own",
+    keys: ["3\x1b[8m5\r"],
+    reads: ["3\x1b[8m5\n"],
+    echo: "3^[[8m5\n",
+    text: "3^[[8m5\n",
   },
   {
-    name: "CR and LF are each a line end, as with ICRNL", keys: ["3 5\r\nn\r"], reads: ["3 5\n\nn\n"],
-    echo: "3 5\n\nn\n", text: "3 5\n\nn\n",
+    name: "C1 controls, which a terminal would act on",
+    keys: ["3\u009b8m\u009d5\r"],
+    reads: ["3\u009b8m\u009d5\n"],
+    echo: "3<U+009B>8m<U+009D>5\n",
+    text: "3<U+009B>8m<U+009D>5\n",
+  },
+  {
+    name: "Backspace over a C1 control",
+    keys: ["3\u0085" + bs + " 5\r"],
+    reads: ["3 5\n"],
+    echo: "3<U+0085>" + "\b \b".repeat(8) + " 5\n",
+    text: "3 5\n",
+  },
+  {
+    name: "CR and LF are each a line end, as with ICRNL",
+    keys: ["3 5\r\nn\r"],
+    reads: ["3 5\n\nn\n"],
+    echo: "3 5\n\nn\n",
+    text: "3 5\n\nn\n",
   },
   {
     name: "arrows and other keys' escape sequences",
-    keys: ["3", "\x1b[A", "\x1b[H", "\x1b[3~", "\x1bOP", "\x1b[5~", "\x1b[1;5C", "\x1b", "\x1bx", " 5\r"],
-    reads: ["3 5\n"], echo: "3 5\n", text: "3 5\n",
+    keys: [
+      "3",
+      "\x1b[A",
+      "\x1b[H",
+      "\x1b[3~",
+      "\x1bOP",
+      "\x1b[5~",
+      "\x1b[1;5C",
+      "\x1b",
+      "\x1bx",
+      " 5\r",
+    ],
+    reads: ["3 5\n"],
+    echo: "3 5\n",
+    text: "3 5\n",
   },
 ];
 
@@ -156,8 +241,11 @@ test("a paste of whole lines reads, echoes and is kept as the same keys typed on
 
 test("a paste's line ends, however it ends its lines, are typed as one Enter each", () => {
   for (const [pasted, keys] of [
-    ["3 5\ny\n", "3 5\ry\r"], ["3 5\r\ny\r\n", "3 5\ry\r"], ["3 5\ry\r", "3 5\ry\r"],
-    ["3 5\r\n\r\ny", "3 5\r\ry"], ["\n\r", "\r\r"],
+    ["3 5\ny\n", "3 5\ry\r"],
+    ["3 5\r\ny\r\n", "3 5\ry\r"],
+    ["3 5\ry\r", "3 5\ry\r"],
+    ["3 5\r\n\r\ny", "3 5\r\ry"],
+    ["\n\r", "\r\r"],
   ]) {
     assert.equal(pastedKeys(pasted), keys, JSON.stringify(pasted));
   }
@@ -192,8 +280,14 @@ test("every control character: read as typed, or acted on, and never echoed raw"
     d.receive("3" + ch + "5\r");
     const expected = acted[ch] || {
       reads: ["3" + ch + "5\n"],
-      echo: "3" + (code < 0x20 ? "^" + String.fromCharCode(code + 64) : code === 0x7f ? "^?"
-        : `<U+00${code.toString(16).toUpperCase()}>`) + "5\n",
+      echo:
+        "3" +
+        (code < 0x20
+          ? "^" + String.fromCharCode(code + 64)
+          : code === 0x7f
+            ? "^?"
+            : `<U+00${code.toString(16).toUpperCase()}>`) +
+        "5\n",
     };
     const name = "U+" + code.toString(16).padStart(4, "0");
     assert.deepEqual(await readAll(d), expected.reads, name);
@@ -207,10 +301,29 @@ test("every control character: read as typed, or acted on, and never echoed raw"
 // either way the program reads, the terminal shows and the session keeps
 // what the same keys typed one at a time would give, whatever the text.
 test("typed at once or key by key, random sessions read, echo and are kept alike", async () => {
-  const alphabet = ["3", "5", "7", " ", " ", "\t", "\r", "\n", "y", "\u00e9", "\u{1F600}", "\x0b", "\x00",
-    "\x7f", "\x15", "\x17", "\x12", "\u0085", "x".repeat(30)];
+  const alphabet = [
+    "3",
+    "5",
+    "7",
+    " ",
+    " ",
+    "\t",
+    "\r",
+    "\n",
+    "y",
+    "\u00e9",
+    "\u{1F600}",
+    "\x0b",
+    "\x00",
+    "\x7f",
+    "\x15",
+    "\x17",
+    "\x12",
+    "\u0085",
+    "x".repeat(30),
+  ];
   let state = 7;
-  const random = () => ((state = (state * 48271) % 2147483647) / 2147483647);
+  const random = () => (state = (state * 48271) % 2147483647) / 2147483647;
   for (let session = 0; session < 3000; ++session) {
     // Plain text half the time, so that both ways are taken.
     const plainOnly = session % 2 === 0;
@@ -307,7 +420,12 @@ test("a read waits for a line, and the key wait takes one key without echo", asy
 });
 
 test("Tab stops follow what the program showed on the line", () => {
-  for (const [before, back] of [["Input: ", 1], ["abc", 5], ["", 8], ["12345678", 8]]) {
+  for (const [before, back] of [
+    ["Input: ", 1],
+    ["abc", 5],
+    ["", 8],
+    ["12345678", 8],
+  ]) {
     const { d, shown } = discipline();
     d.shown(before);
     d.receive("\t" + bs + "5\r");
@@ -328,8 +446,16 @@ test("after a paste of whole lines the column starts again at 0: Tab stops and B
 
 test("the cursor's column", () => {
   const table = [
-    [0, "abc", 3], [3, "\n", 0], [5, "x\ny", 1], [2, "\t", 8], [8, "\t", 16],
-    [78, "\t", 79], [4, "\b", 3], [0, "\b", 0], [79, "ab", 1], [5, "\r", 0],
+    [0, "abc", 3],
+    [3, "\n", 0],
+    [5, "x\ny", 1],
+    [2, "\t", 8],
+    [8, "\t", 16],
+    [78, "\t", 79],
+    [4, "\b", 3],
+    [0, "\b", 0],
+    [79, "ab", 1],
+    [5, "\r", 0],
   ];
   for (const [from, text, to] of table) {
     assert.equal(advanceColumn(from, text, 80), to, JSON.stringify([from, text]));
@@ -343,9 +469,18 @@ test("reads of 1024 bytes: whole lines as many as fit, a longer line in pieces",
     [[1024], [1024]],
     [[1023], [1023]],
     [[1025], [1024, 1]],
-    [[1024, 1024], [1024, 1024]],
-    [[600, 424, 8], [1024, 8]],
-    [[600, 500], [600, 500]],
+    [
+      [1024, 1024],
+      [1024, 1024],
+    ],
+    [
+      [600, 424, 8],
+      [1024, 8],
+    ],
+    [
+      [600, 500],
+      [600, 500],
+    ],
     [[2049], [1024, 1024, 1]],
   ];
   for (const [sizes, reads] of table) {

@@ -31,8 +31,12 @@ test("a hash that is not valid percent-encoding types nothing and says so", () =
 
 test("a link made from what was typed types it again", () => {
   const typed = ["3 5\nn\n", "1+2 , / # %\t\n", "\u00e9\u{1F600}\n", ""];
-  for (const href of ["http://127.0.0.1:8000/", "file:///site/index.html?embed",
-    "http://h/index.html#keys=old", "http://h/#"]) {
+  for (const href of [
+    "http://127.0.0.1:8000/",
+    "file:///site/index.html?embed",
+    "http://h/index.html#keys=old",
+    "http://h/#",
+  ]) {
     for (const keys of typed) {
       const link = linkWithKeys(href, keys);
       assert.equal(link.split("#")[0], href.split("#")[0]);

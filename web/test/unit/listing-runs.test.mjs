@@ -21,21 +21,40 @@ const works = (command, args) => spawnSync(command, args, { stdio: "ignore" }).s
 const bit = (word, n) => word[15 - n] === "1";
 // Each pair at each width, as the panel's report has it: the program's
 // outcomes are its 32-bit word's CF and ZF.
-const listings = flagsWords.flatMap(({ ui1, ui2, at32, at16, at8 }) => [8, 16, 32].map((width) => {
-  const report = { ui1, ui2, word: at32, widths: { 8: at8, 16: at16 }, C: bit(at32, 0), Z: bit(at32, 6) };
-  const { lines } = instructionsAt(report, width);
-  return { ui1, ui2, width, lines, text: listingText(lines) };
-}));
+const listings = flagsWords.flatMap(({ ui1, ui2, at32, at16, at8 }) =>
+  [8, 16, 32].map((width) => {
+    const report = {
+      ui1,
+      ui2,
+      word: at32,
+      widths: { 8: at8, 16: at16 },
+      C: bit(at32, 0),
+      Z: bit(at32, 6),
+    };
+    const { lines } = instructionsAt(report, width);
+    return { ui1, ui2, width, lines, text: listingText(lines) };
+  }),
+);
 
 // The listing inside a function of its own, which saves what the listing
 // leaves (through its one argument, a struct result) and gives the callee-
 // saved registers back: in 64-bit code the argument is in rdi, in 32-bit
 // code on the stack, taken into edi.
 function wrapped(k, text, bits) {
-  const [save, restore, entry, leave] = bits === 64
-    ? ["push rbx", "pop rbx", "mov [rdi], rsp", "mov [rdi + 8], rsp\nmov [rdi + 16], eax\nmov [rdi + 20], ebx\nmov [rdi + 24], dx"]
-    : ["push ebx\npush edi\nmov edi, [esp + 12]", "pop edi\npop ebx", "mov [edi], esp",
-      "mov [edi + 4], esp\nmov [edi + 8], eax\nmov [edi + 12], ebx\nmov [edi + 16], dx"];
+  const [save, restore, entry, leave] =
+    bits === 64
+      ? [
+          "push rbx",
+          "pop rbx",
+          "mov [rdi], rsp",
+          "mov [rdi + 8], rsp\nmov [rdi + 16], eax\nmov [rdi + 20], ebx\nmov [rdi + 24], dx",
+        ]
+      : [
+          "push ebx\npush edi\nmov edi, [esp + 12]",
+          "pop edi\npop ebx",
+          "mov [edi], esp",
+          "mov [edi + 4], esp\nmov [edi + 8], eax\nmov [edi + 12], ebx\nmov [edi + 16], dx",
+        ];
   return `.intel_syntax noprefix
 .text
 .globl listing_${k}
@@ -62,8 +81,10 @@ function instructionStarts(object, k) {
     return parseInt(match[1], 16);
   };
   const [begin, end] = [header(`listing_${k}_begin`), header(`listing_${k}_end`)];
-  return [...dump.matchAll(/^ +([0-9a-f]+):\t/gm)].map((m) => parseInt(m[1], 16))
-    .filter((at) => at >= begin && at < end).map((at) => at - begin);
+  return [...dump.matchAll(/^ +([0-9a-f]+):\t/gm)]
+    .map((m) => parseInt(m[1], 16))
+    .filter((at) => at >= begin && at < end)
+    .map((at) => at - begin);
 }
 
 // What the processor did with listing `k`: its registers and stack, and
@@ -72,7 +93,9 @@ function instructionStarts(object, k) {
 // page marks), worked out from the instructions that ran.
 function whatRan(listing, starts, ran) {
   const trace = ran.trace;
-  const instructionLines = listing.lines.map((line, i) => [line, i]).filter(([line]) => !line.code.endsWith(":"));
+  const instructionLines = listing.lines
+    .map((line, i) => [line, i])
+    .filter(([line]) => !line.code.endsWith(":"));
   assert.equal(instructionLines.length, starts.length, "one instruction a line");
   const offsetOf = new Map(instructionLines.map(([, i], n) => [i, starts[n]]));
   const ranAt = (offset) => trace.indexOf(offset);
@@ -102,7 +125,8 @@ function whatRan(listing, starts, ran) {
         --before;
       }
       const previous = jumps.get(before);
-      const fellIn = before >= 0 && ranAt(offsetOf.get(before)) >= 0 && !(previous && previous.taken);
+      const fellIn =
+        before >= 0 && ranAt(offsetOf.get(before)) >= 0 && !(previous && previous.taken);
       return jumpedTo || fellIn ? "reached" : "not reached";
     }
     return line.jump;
@@ -111,9 +135,12 @@ function whatRan(listing, starts, ran) {
 
 for (const bits of [64, 32]) {
   const machine = os.arch();
-  const skip = !["x64", "ia32"].includes(machine) ? `the listing is x86 code, and this machine is ${machine}`
-    : machine === "ia32" && bits === 64 ? "a 32-bit x86 machine runs no 64-bit code"
-      : !works("as", ["--version"]) || !works("objdump", ["--version"]) ? "GNU as and objdump are not installed"
+  const skip = !["x64", "ia32"].includes(machine)
+    ? `the listing is x86 code, and this machine is ${machine}`
+    : machine === "ia32" && bits === 64
+      ? "a 32-bit x86 machine runs no 64-bit code"
+      : !works("as", ["--version"]) || !works("objdump", ["--version"])
+        ? "GNU as and objdump are not installed"
         : false;
   test(`the listing runs as shown on this processor, as ${bits}-bit code`, { skip }, (t) => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), "cmpflags-listing-"));
@@ -126,17 +153,28 @@ for (const bits of [64, 32]) {
         return object;
       });
       const starts = objects.map((object, k) => instructionStarts(object, k));
-      fs.writeFileSync(path.join(dir, "listings.h"), [
-        ...listings.map((_, k) => `extern void listing_${k}(struct result *);\n` +
-          `extern unsigned char listing_${k}_begin[];\n` +
-          `static const unsigned starts_${k}[] = {${starts[k].join(", ")}};`),
-        "static const struct listing listings[] = {",
-        ...listings.map((_, k) => `  {listing_${k}, listing_${k}_begin, starts_${k}, ${starts[k].length}},`),
-        "};",
-      ].join("\n") + "\n");
+      fs.writeFileSync(
+        path.join(dir, "listings.h"),
+        [
+          ...listings.map(
+            (_, k) =>
+              `extern void listing_${k}(struct result *);\n` +
+              `extern unsigned char listing_${k}_begin[];\n` +
+              `static const unsigned starts_${k}[] = {${starts[k].join(", ")}};`,
+          ),
+          "static const struct listing listings[] = {",
+          ...listings.map(
+            (_, k) => `  {listing_${k}, listing_${k}_begin, starts_${k}, ${starts[k].length}},`,
+          ),
+          "};",
+        ].join("\n") + "\n",
+      );
       const program = path.join(dir, "harness");
-      const built = spawnSync("cc", [bits === 64 ? "-m64" : "-m32", "-O1", "-I", dir, "-o", program, harness,
-        ...objects], { encoding: "utf8" });
+      const built = spawnSync(
+        "cc",
+        [bits === 64 ? "-m64" : "-m32", "-O1", "-I", dir, "-o", program, harness, ...objects],
+        { encoding: "utf8" },
+      );
       if (built.status !== 0) {
         // A 64-bit machine may have no 32-bit C library to link with.
         t.skip(`no ${bits}-bit C program links here: ${built.stderr.split("\n")[0]}`);
@@ -147,22 +185,37 @@ for (const bits of [64, 32]) {
         // Some 64-bit kernels run no 32-bit programs (no compatibility
         // mode, as in some virtual machines): there the 32-bit listing runs
         // under qemu's emulation of the processor instead.
-        t.diagnostic(`the kernel did not run the 32-bit program (${run.error?.code || run.status}): under qemu-i386`);
+        t.diagnostic(
+          `the kernel did not run the 32-bit program (${run.error?.code || run.status}): under qemu-i386`,
+        );
         run = spawnSync("qemu-i386", [program], { encoding: "utf8", timeout: 60000 });
       }
       assert.equal(run.status, 0, run.stderr || String(run.error));
       const lines = run.stdout.trim().split("\n");
       assert.equal(lines.length, listings.length);
       lines.forEach((line, k) => {
-        const [, dx, eax, ebx, sp, trace] = /^\d+ dx=(\d+) eax=(\d+) ebx=(\d+) sp=(-?\d+) trace=([\d,]*)$/.exec(line);
+        const [, dx, eax, ebx, sp, trace] =
+          /^\d+ dx=(\d+) eax=(\d+) ebx=(\d+) sp=(-?\d+) trace=([\d,]*)$/.exec(line);
         const listing = listings[k];
         const name = `CMP ${listing.ui1}, ${listing.ui2} at ${listing.width} bits:\n${listing.text}`;
         const shownWord = /dx = (0x[0-9A-F]{4}), the word shown/.exec(listing.text)[1];
-        assert.equal("0x" + Number(dx).toString(16).toUpperCase().padStart(4, "0"), shownWord, "dx, " + name);
-        assert.deepEqual([Number(eax), Number(ebx)], [listing.ui1, listing.ui2], "the operands, " + name);
+        assert.equal(
+          "0x" + Number(dx).toString(16).toUpperCase().padStart(4, "0"),
+          shownWord,
+          "dx, " + name,
+        );
+        assert.deepEqual(
+          [Number(eax), Number(ebx)],
+          [listing.ui1, listing.ui2],
+          "the operands, " + name,
+        );
         assert.equal(Number(sp), 0, "the stack, " + name);
         const ran = { trace: trace === "" ? [] : trace.split(",").map(Number) };
-        assert.deepEqual(whatRan(listing, starts[k], ran), listing.lines.map((l) => l.jump), "the jumps, " + name);
+        assert.deepEqual(
+          whatRan(listing, starts[k], ran),
+          listing.lines.map((l) => l.jump),
+          "the jumps, " + name,
+        );
       });
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });

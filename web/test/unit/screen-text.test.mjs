@@ -20,8 +20,10 @@ test("the screen as text", async () => {
     // Rows the terminal wrapped are one line again.
     ["x".repeat(100) + "\r\nend", "x".repeat(100) + "\nend\n"],
     // What scrolled into the scrollback is there too.
-    [[...Array(12).keys()].map((n) => "line " + n).join("\r\n"),
-      [...Array(12).keys()].map((n) => "line " + n + "\n").join("")],
+    [
+      [...Array(12).keys()].map((n) => "line " + n).join("\r\n"),
+      [...Array(12).keys()].map((n) => "line " + n + "\n").join(""),
+    ],
     // Empty rows between lines stay; those below the last line go.
     ["a\r\n\r\nb\r\n\r\n", "a\n\nb\n"],
     // A Tab moves the cursor, writing nothing: what follows stands at the stop.

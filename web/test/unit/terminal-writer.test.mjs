@@ -25,7 +25,11 @@ const stats = () => ({ shownChars: 0, drawnChars: 0, writes: 0 });
 
 test("one write at a time: what comes meanwhile waits for the terminal to catch up", () => {
   const term = fakeTerminal();
-  const writer = new TerminalWriter(term, { keptLines: 100, personAwaited: () => true, stats: stats() });
+  const writer = new TerminalWriter(term, {
+    keptLines: 100,
+    personAwaited: () => true,
+    stats: stats(),
+  });
   writer.echo("a");
   writer.echo("b");
   writer.echo("c");
@@ -34,14 +38,18 @@ test("one write at a time: what comes meanwhile waits for the terminal to catch 
   assert.deepEqual(term.written, ["a", "bc"]);
   const drawn = [];
   writer.whenDrawn(() => drawn.push("now"));
-  assert.deepEqual(drawn, [], "called back before \"bc\" was drawn");
+  assert.deepEqual(drawn, [], 'called back before "bc" was drawn');
   term.drawAll();
   assert.deepEqual(drawn, ["now"]);
 });
 
 test("of a long paste's echo only the lines the terminal keeps are handed over, on a line of their own", () => {
   const term = fakeTerminal();
-  const writer = new TerminalWriter(term, { keptLines: 100, personAwaited: () => true, stats: stats() });
+  const writer = new TerminalWriter(term, {
+    keptLines: 100,
+    personAwaited: () => true,
+    stats: stats(),
+  });
   writer.echo("open");
   const lines = [...Array(30000).keys()].map((n) => `line ${n}\n`).join("");
   writer.echoLines(new TextEncoder().encode(lines));
@@ -75,7 +83,11 @@ test("while the program runs on, what it shows goes at most every 50 ms; what th
   t.mock.timers.enable({ apis: ["setTimeout"] });
   const term = fakeTerminal();
   let awaited = false;
-  const writer = new TerminalWriter(term, { keptLines: 100, personAwaited: () => awaited, stats: stats() });
+  const writer = new TerminalWriter(term, {
+    keptLines: 100,
+    personAwaited: () => awaited,
+    stats: stats(),
+  });
   writer.show("a line\n");
   writer.flushSoon();
   t.mock.timers.tick(49);

@@ -8,7 +8,15 @@ import { Transcript, asShown } from "../../src/transcript.js";
 test("the session's text, asked for again and again as it grows", async () => {
   const transcript = new Transcript({ headBytes: 64 });
   let expected = "";
-  const pieces = ["Input two ", "numbers.\n", "3 5", "\n", "\u00e9t\u00e9 \u{1F600}\nab", "c\n\n", "open"];
+  const pieces = [
+    "Input two ",
+    "numbers.\n",
+    "3 5",
+    "\n",
+    "\u00e9t\u00e9 \u{1F600}\nab",
+    "c\n\n",
+    "open",
+  ];
   for (const piece of pieces) {
     transcript.add(piece);
     expected += piece;
@@ -63,7 +71,9 @@ test("once the start no longer holds it all, the open line is not taken into it,
   transcript.add("abcdefgh\n");
   transcript.add("xy");
   assert.deepEqual(transcript.headText(), { text: "12345\n", whole: false });
-  assert.equal(asShown(transcript.headText()),
-    "12345\n\n[The session goes on beyond this; Save transcript saves all of it.]\n");
+  assert.equal(
+    asShown(transcript.headText()),
+    "12345\n\n[The session goes on beyond this; Save transcript saves all of it.]\n",
+  );
   assert.equal(asShown({ text: "12345\nab", whole: true }), "12345\nab");
 });

@@ -31,7 +31,7 @@ namespace {
 
 constexpr char program[] = CMPFLAGS_PROGRAM;
 constexpr char baseline[] = CMPFLAGS_BASELINE;
-constexpr char launcher[] = CMPFLAGS_PEAK_RSS_LAUNCHER;
+constexpr char launcher[] = CMPFLAGS_MEASURING_LAUNCHER;
 
 // Pairs that take every outcome, short and long numbers alike.
 const char *const pairs[] = {"3 5",          "7 7",        "5 3",
@@ -125,7 +125,7 @@ long peakRss(const std::string &what, const std::string &input) {
   streams.inputPath = input;
   streams.output = Output::path;
   streams.outputPath = "/dev/null";
-  streams.peakRssLauncher = launcher;
+  streams.measuringLauncher = launcher;
   return mustRun(what, streams).peakRssKiB;
 }
 

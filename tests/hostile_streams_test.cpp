@@ -19,7 +19,7 @@ namespace {
 
 constexpr char program[] = CMPFLAGS_PROGRAM;
 constexpr char transcripts[] = CMPFLAGS_TRANSCRIPTS;
-constexpr char launcher[] = CMPFLAGS_PEAK_RSS_LAUNCHER;
+constexpr char launcher[] = CMPFLAGS_MEASURING_LAUNCHER;
 
 std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,7 +45,7 @@ protected:
   static long onePassRssKiB() {
     ChildStreams streams;
     streams.inputPath = std::string(transcripts) + "/one_pass_then_n.in";
-    streams.peakRssLauncher = launcher;
+    streams.measuringLauncher = launcher;
     return runChild(program, streams).peakRssKiB;
   }
 
@@ -54,7 +54,7 @@ protected:
     ChildStreams streams;
     streams.inputPath = input.path();
     streams.output = output;
-    streams.peakRssLauncher = launcher;
+    streams.measuringLauncher = launcher;
     streams.timeoutSeconds = timeoutSeconds;
     return runChild(program, streams);
   }
@@ -112,11 +112,14 @@ protected:
     return TempFile(text);
   }
 
-  // Standard input the file, standard output counted and hashed.
+  // Standard input the file, standard output counted and hashed, and the
+  // program's read and write calls counted, by the launcher, which may
+  // learn them as any user.
   static ChildStreams counted(const TempFile &in) {
     ChildStreams streams;
     streams.inputPath = in.path();
     streams.output = Output::checksum;
+    streams.measuringLauncher = launcher;
     return streams;
   }
 

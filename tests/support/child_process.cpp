@@ -136,7 +136,8 @@ bool pump(const ChildStreams &streams, int from, Clock::time_point deadline,
 }
 
 // A count in /proc/PID/io ("syscr:", "syscw:") of an ended child that is
-// not reaped yet; -1 if unknown.
+// not reaped yet; -1 if unknown, as it is to every user but root (an ended
+// process's /proc files are root's).
 long long ioCountOf(pid_t pid, const std::string &name) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   for (std::string field; io >> field;) {
@@ -354,13 +355,13 @@ int firstToEnd(const std::vector<pid_t> &pids, int milliseconds) {
 
 ChildResult runChild(const std::vector<std::string> &argv,
                      const ChildStreams &streams) {
-  // Where the launcher leaves the program's peak RSS.
-  TempFile rssFile;
+  // Where the launcher leaves what it measured of the program.
+  TempFile measuredFile;
   const OutputEnds ends = openOutput(streams);
 
   std::vector<std::string> words;
-  if (!streams.peakRssLauncher.empty()) {
-    words = {streams.peakRssLauncher, rssFile.path()};
+  if (!streams.measuringLauncher.empty()) {
+    words = {streams.measuringLauncher, measuredFile.path()};
   }
   words.insert(words.end(), argv.begin(), argv.end());
   const ExecPlan plan(words);
@@ -384,11 +385,20 @@ ChildResult runChild(const std::vector<std::string> &argv,
   }
   reap(pid, deadline, result);
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!streams.peakRssLauncher.empty()) {
+  if (!streams.measuringLauncher.empty()) {
+    // The launcher's own figures give way to what it measured of the
+    // program alone.
     result.peakRssKiB = -1;
-    if (std::FILE *f = std::fopen(rssFile.path().c_str(), "r")) {
-      if (std::fscanf(f, "%ld", &result.peakRssKiB) != 1) {
-        result.peakRssKiB = -1;
+    result.readCalls = -1;
+    result.writeCalls = -1;
+    if (std::FILE *f = std::fopen(measuredFile.path().c_str(), "r")) {
+      long peak = -1;
+      long long reads = -1;
+      long long writes = -1;
+      if (std::fscanf(f, "%ld %lld %lld", &peak, &reads, &writes) == 3) {
+        result.peakRssKiB = peak;
+        result.readCalls = reads;
+        result.writeCalls = writes;
       }
       std::fclose(f);
     }

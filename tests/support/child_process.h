@@ -74,10 +74,11 @@ struct ChildStreams {
   unsigned timeoutSeconds = 120;
   // RLIMIT_FSIZE for the child, in bytes; 0 leaves the limit alone.
   unsigned long fileSizeLimit = 0;
-  // When set, the program is started through this peak_rss_launcher, and
-  // peakRssKiB is the program's own; otherwise it includes whatever this
-  // process had resident when it forked.
-  std::string peakRssLauncher;
+  // When set, the program is started through this measuring_launcher, and
+  // peakRssKiB, readCalls and writeCalls are the program's own, for any
+  // user; otherwise the peak includes whatever this process had resident
+  // when it forked, and only root learns the counts.
+  std::string measuringLauncher;
 };
 
 struct ChildResult {
@@ -90,8 +91,8 @@ struct ChildResult {
   // the child.
   std::uint64_t readerReads = 0;
   // The write(2) calls the child made, failed ones included (syscw in
-  // /proc/PID/io, read before the child is reaped); -1 if the kernel does
-  // not keep the count. Through peak_rss_launcher it is the launcher's.
+  // /proc/PID/io); -1 if unknown. Without the launcher it is read before
+  // the child is reaped, which only root may do.
   long long writeCalls = -1;
   // The read(2) calls the child made (syscr), likewise.
   long long readCalls = -1;

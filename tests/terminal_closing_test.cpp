@@ -202,18 +202,33 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput,
 // With no descriptor left to open, the closing has no signal descriptor and
 // no second description of the terminal: it still asks, waits for one key,
 // and puts the settings back before a signal acts.
-class NoDescriptorsLeft : public TerminalSession,
+class WithoutDescriptors : public TerminalSession {
+protected:
+  // One dialogue, the descriptor limit at 3 once the program has started,
+  // then the closing's prompt.
+  ::testing::AssertionResult reachTheClosing() {
+    start();
+    if (auto prompted = waitForScreen("compare. "); !prompted) {
+      return prompted;
+    }
+    if (auto limited = limitDescriptors(3); !limited) {
+      return limited;
+    }
+    type("3 5\n");
+    if (auto asked = waitForScreen("Enter Y(y) or N(n)"); !asked) {
+      return asked;
+    }
+    type("n\n");
+    return waitForScreen(closingPrompt);
+  }
+};
+
+class NoDescriptorsLeft : public WithoutDescriptors,
                           public ::testing::WithParamInterface<bool> {};
 
 TEST_P(NoDescriptorsLeft, TheClosingStillAsksAndWaits) {
   const bool bySignal = GetParam();
-  start();
-  ASSERT_TRUE(waitForScreen("compare. "));
-  ASSERT_TRUE(limitDescriptors(3));
-  type("3 5\n");
-  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
-  type("n\n");
-  ASSERT_TRUE(waitForScreen(closingPrompt));
+  ASSERT_TRUE(reachTheClosing());
   EXPECT_TRUE(waitsQuietly(600, pendingSetLooksPerSecond))
       << "the closing must wait for a key, looking at the pending set";
   EXPECT_FALSE(settingsRestored()) << "the closing should be in one-key mode";
@@ -241,14 +256,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, NoDescriptorsLeft, ::testing::Bool(),
 // into line mode and a line is typed: the closing, which reads standard
 // input only in its own one-key mode, must not wake again and again for
 // that line. It asks again, in one-key mode, and one key ends the wait.
-TEST_F(TerminalSession, WithoutDescriptorsALinePendingInLineModeIsWaitedOut) {
-  start();
-  ASSERT_TRUE(waitForScreen("compare. "));
-  ASSERT_TRUE(limitDescriptors(3));
-  type("3 5\n");
-  ASSERT_TRUE(waitForScreen("Enter Y(y) or N(n)"));
-  type("n\n");
-  ASSERT_TRUE(waitForScreen(closingPrompt));
+TEST_F(WithoutDescriptors, ALinePendingInLineModeIsWaitedOut) {
+  ASSERT_TRUE(reachTheClosing());
   ASSERT_TRUE(awaitAsleepInPoll());
   ASSERT_EQ(tcsetattr(slave(), TCSANOW, &before()), 0);
   type("abc\n");

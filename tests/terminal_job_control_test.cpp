@@ -425,21 +425,29 @@ TEST_F(ShellsTerminal, AStopInsideTheForegroundCheckWritesNothingFromBehind) {
   EXPECT_TRUE(leftAsTheShellMadeIt());
 }
 
-// The first process of a pid namespace (unshare -p -f cmpflags), where the
-// terminal and getpgrp answer 0 for every process group and SIGTTOU cannot
-// stop the process: stopped, the terminal taken, bg. The closing must learn
-// from the kernel that it is in the background and wait there without
-// spinning or touching the shell's terminal; its looks stop the job as
-// SIGTTOU stops any job that touches the terminal, and fg brings it back.
-TEST_F(ShellsTerminal,
-       FirstOfAPidNamespaceWaitsInTheBackgroundWithoutSpinning) {
-  if (!pidNamespacesWork()) {
-    GTEST_SKIP() << "no pid namespace can be made here";
+// The program as the first process of a pid namespace (unshare -p -f
+// cmpflags), a job of the shell, run to the closing; where no namespace can
+// be made, each test says so.
+class FirstOfAPidNamespace : public ShellsTerminal {
+protected:
+  void SetUp() override {
+    ShellsTerminal::SetUp();
+    if (!pidNamespacesWork()) {
+      GTEST_SKIP() << "no pid namespace can be made here";
+    }
+    Launch launch;
+    launch.session = Session::jobOfAShell;
+    launch.inPidNamespace = true;
+    runToTheClosing(launch);
   }
-  Launch launch;
-  launch.session = Session::jobOfAShell;
-  launch.inPidNamespace = true;
-  runToTheClosing(launch);
+};
+
+// There the terminal and getpgrp answer 0 for every process group and
+// SIGTTOU cannot stop the process: stopped, the terminal taken, bg. The closing
+// must learn from the kernel that it is in the background and wait there
+// without spinning or touching the shell's terminal; its looks stop the job as
+// SIGTTOU stops any job that touches the terminal, and fg brings it back.
+TEST_F(FirstOfAPidNamespace, WaitsInTheBackgroundWithoutSpinning) {
   ASSERT_NO_FATAL_FAILURE(takeTheTerminalThenBg());
   const long ticksBefore = cpuTicks();
   EXPECT_TRUE(waitsQuietly(600, foregroundLooksPerSecond));
@@ -453,21 +461,14 @@ TEST_F(ShellsTerminal,
   EXPECT_TRUE(settingsRestored());
 }
 
-// In a pid namespace, where who is in front cannot be known, the terminal
+// Where who is in front cannot be known, the terminal
 // taken from the running closing without a stop and a line typed at the
 // shell: the closing's read of it is refused (EIO, its SIGTTIN held), which
 // is the kernel's word that it is in the background. It must then wait,
 // asleep, not read again and again, and leave the shell's line and
 // settings alone; brought back with fg, it asks again before it touches
 // the terminal.
-TEST_F(ShellsTerminal, FirstOfAPidNamespaceRefusedItsReadWaitsInTheBackground) {
-  if (!pidNamespacesWork()) {
-    GTEST_SKIP() << "no pid namespace can be made here";
-  }
-  Launch launch;
-  launch.session = Session::jobOfAShell;
-  launch.inPidNamespace = true;
-  runToTheClosing(launch);
+TEST_F(FirstOfAPidNamespace, RefusedItsReadWaitsInTheBackground) {
   ASSERT_EQ(shell(ShellCommand::takeTerminal), 0);
   shells_ = before();
   shells_.c_lflag ^= ECHOCTL;

@@ -163,30 +163,8 @@ const oddCells = (page) =>
   });
 
 inEachBrowser((context) => {
-  test("no control a link brings reaches the terminal: each is shown, and what follows is drawn", async () => {
-    const keys = "3 5" + controls + "\n";
-    const { page } = await openPage(
-      context.browser,
-      served.origin + "/#keys=" + encodeURIComponent(keys),
-    );
-    try {
-      await awaitTheClosing(page);
-      const screen = await shown(page);
-      assert.ok(
-        screen.includes("\n3 5" + notation(controls) + "\n"),
-        JSON.stringify(screen.slice(0, 400)),
-      );
-      assert.ok(
-        screen.includes("The bits of FLAGS register are 0000001010010011\n"),
-        "the report drawn",
-      );
-      assert.deepEqual(await oddCells(page), []);
-    } finally {
-      await page.close();
-    }
-  });
-
   for (const [what, keys] of [
+    ["every control", "3 5" + controls + "\n"],
     // A CSI that would hide everything after it, and an OSC that would
     // swallow it, each as a link's only line.
     ["a C1 CSI", "3 5\u009b8m\n"],

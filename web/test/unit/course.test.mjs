@@ -20,6 +20,7 @@ import {
   worksheet,
 } from "../../src/course.js";
 import { PracticeScore, checkPrediction, passLine, practiceFromHash } from "../../src/practice.js";
+import { flagsOf } from "../operand-arithmetic.mjs";
 
 const binary = (hex) => parseInt(hex, 16).toString(2).padStart(16, "0");
 const report = (ui1, ui2, word, word8 = word, word16 = word) => ({
@@ -49,23 +50,6 @@ test("a seeded random sequence is the same for the same seed, and another for an
     [111, 9],
   ]);
 });
-
-// The flags of a pair at a width, from the operands' own arithmetic.
-function flagsOf(a, b, width) {
-  const mask = 2 ** width;
-  const d = (((a - b) % mask) + mask) % mask;
-  const signed = (n) => (n >= mask / 2 ? n - mask : n);
-  const exact = signed(a) - signed(b);
-  const ones = [...(d & 255).toString(2)].filter((c) => c === "1").length;
-  return {
-    CF: a < b,
-    PF: ones % 2 === 0,
-    AF: (a & 15) < (b & 15),
-    ZF: d === 0,
-    SF: d >= mask / 2,
-    OF: exact < -(mask / 2) || exact >= mask / 2,
-  };
-}
 
 test("versions of one seed: different pairs, each version still showing every flag set and clear", () => {
   for (const width of [8, 16, 32]) {

@@ -14,6 +14,7 @@ import {
   shuffled,
 } from "../../src/practice.js";
 import { answerKey, worksheet } from "../../src/course.js";
+import { flagsOf } from "../operand-arithmetic.mjs";
 
 const binary = (hex) => parseInt(hex, 16).toString(2).padStart(16, "0");
 const report = (ui1, ui2, word, word8 = word, word16 = word) => ({
@@ -285,24 +286,6 @@ test("the shuffle puts each item first, and in every place, as often as any othe
     }
   }
 });
-
-// The flags worked out from the operands' own arithmetic at `width`, as a
-// check of the made sets' aim, not of the words.
-function flagsOf(a, b, width) {
-  const mask = 2 ** width;
-  const d = (((a - b) % mask) + mask) % mask;
-  const signed = (n) => (n >= mask / 2 ? n - mask : n);
-  const exact = signed(a) - signed(b);
-  const ones = [...(d & 255).toString(2)].filter((c) => c === "1").length;
-  return {
-    CF: a < b,
-    PF: ones % 2 === 0,
-    AF: (a & 15) < (b & 15),
-    ZF: d === 0,
-    SF: d >= mask / 2,
-    OF: exact < -(mask / 2) || exact >= mask / 2,
-  };
-}
 
 for (const width of [8, 16, 32]) {
   test(`a made set at ${width} bits shows each status flag set and clear`, () => {

@@ -16,6 +16,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Run what is built (tests, discovery) under wine; PE32+ programs need
-# Debian's wine64 besides wine.
+# Run what is built (tests, discovery) under wine. PE32+ programs go
+# straight to Debian's 64-bit loader (wine64): the wine command starts the
+# 32-bit loader whenever wine32 is installed, and on a kernel that runs no
+# 32-bit program that loader cannot start at all, whatever it was to run.
+# Where there is no separate 64-bit loader, wine itself runs both.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+if(processor STREQUAL "x86_64")
+  find_program(CMPFLAGS_WINE64 wine64 PATHS /usr/lib/wine)
+  if(CMPFLAGS_WINE64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMPFLAGS_WINE64})
+  endif()
+endif()

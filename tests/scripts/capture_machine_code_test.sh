@@ -11,7 +11,7 @@
 set -uo pipefail
 objdump=$1 program=$2 zone=$3
 listing=$("$objdump" -d --no-show-raw-insn "$program") || { echo "objdump failed" >&2; exit 1; }
-awk -v zone="$zone" '
+awk -v zone="$zone" -v objdump="$objdump" '
   # The instructions, in order: the mnemonic and its operands.
   /^ *[0-9a-f]+:\t/ {
     sub(/^ *[0-9a-f]+:\t/, "")
@@ -38,6 +38,9 @@ awk -v zone="$zone" '
           print "a capture that does not step back over the red zone after: " code[i + 2]; bad = 1
         }
       }
+    }
+    if (n == 0) {
+      print "no instruction read from the listing: is " objdump " GNU objdump?"; exit 1
     }
     if (captures == 0) {
       print "no capture (pushfw) in the program"; bad = 1

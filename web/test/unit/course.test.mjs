@@ -21,14 +21,7 @@ import {
 } from "../../src/course.js";
 import { PracticeScore, checkPrediction, passLine, practiceFromHash } from "../../src/practice.js";
 import { flagsOf } from "../operand-arithmetic.mjs";
-
-const binary = (hex) => parseInt(hex, 16).toString(2).padStart(16, "0");
-const report = (ui1, ui2, word, word8 = word, word16 = word) => ({
-  ui1,
-  ui2,
-  word: binary(word),
-  widths: { 8: binary(word8), 16: binary(word16) },
-});
+import { binary, report } from "../report-words.mjs";
 
 test("a seeded random sequence is the same for the same seed, and another for another", () => {
   const take = (seed) => {

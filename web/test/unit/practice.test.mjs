@@ -15,14 +15,7 @@ import {
 } from "../../src/practice.js";
 import { answerKey, worksheet } from "../../src/course.js";
 import { flagsOf } from "../operand-arithmetic.mjs";
-
-const binary = (hex) => parseInt(hex, 16).toString(2).padStart(16, "0");
-const report = (ui1, ui2, word, word8 = word, word16 = word) => ({
-  ui1,
-  ui2,
-  word: binary(word),
-  widths: { 8: binary(word8), 16: binary(word16) },
-});
+import { binary, report } from "../report-words.mjs";
 
 // What a link gives: its pairs and width, and the defaults of the rest.
 const read = (pairs, width, course = {}) => ({

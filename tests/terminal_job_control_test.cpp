@@ -440,6 +440,26 @@ protected:
     launch.inPidNamespace = true;
     runToTheClosing(launch);
   }
+
+  // In the background: asleep, the shell's line and settings left alone;
+  // brought back with fg, the closing asks again.
+  void waitsInTheBackgroundUntilFg() {
+    const long ticksBefore = cpuTicks();
+    EXPECT_TRUE(waitsQuietly(600, foregroundLooksPerSecond));
+    EXPECT_LE(cpuTicks() - ticksBefore, 2) << "the wait is spinning";
+    EXPECT_TRUE(leftAsTheShellMadeIt());
+    ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
+    ASSERT_TRUE(waitForScreen(closingPrompt))
+        << "the closing did not ask again";
+  }
+
+  // Asked again in front, it waits quietly and one key ends it.
+  void endsAtAKey() {
+    EXPECT_TRUE(waitsQuietly(300));
+    type("k");
+    EXPECT_TRUE(exitedWithZero(finish()));
+    EXPECT_TRUE(settingsRestored());
+  }
 };
 
 // There the terminal and getpgrp answer 0 for every process group and
@@ -449,16 +469,8 @@ protected:
 // SIGTTOU stops any job that touches the terminal, and fg brings it back.
 TEST_F(FirstOfAPidNamespace, WaitsInTheBackgroundWithoutSpinning) {
   ASSERT_NO_FATAL_FAILURE(takeTheTerminalThenBg());
-  const long ticksBefore = cpuTicks();
-  EXPECT_TRUE(waitsQuietly(600, foregroundLooksPerSecond));
-  EXPECT_LE(cpuTicks() - ticksBefore, 2) << "the wait is spinning";
-  EXPECT_TRUE(leftAsTheShellMadeIt());
-  ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
-  ASSERT_TRUE(waitForScreen(closingPrompt)) << "the closing did not ask again";
-  EXPECT_TRUE(waitsQuietly(300));
-  type("k");
-  EXPECT_TRUE(exitedWithZero(finish()));
-  EXPECT_TRUE(settingsRestored());
+  ASSERT_NO_FATAL_FAILURE(waitsInTheBackgroundUntilFg());
+  endsAtAKey();
 }
 
 // Where who is in front cannot be known, the terminal
@@ -475,17 +487,9 @@ TEST_F(FirstOfAPidNamespace, RefusedItsReadWaitsInTheBackground) {
   ASSERT_EQ(tcsetattr(slave(), TCSANOW, &shells_), 0);
   type("echo ok\n");
   ASSERT_TRUE(waitForScreen("echo ok\r\n")); // the terminal's echo
-  const long ticksBefore = cpuTicks();
-  EXPECT_TRUE(waitsQuietly(600, foregroundLooksPerSecond));
-  EXPECT_LE(cpuTicks() - ticksBefore, 2) << "the wait is spinning";
-  EXPECT_TRUE(leftAsTheShellMadeIt());
-  ASSERT_EQ(shell(ShellCommand::continueInForeground), 0);
-  ASSERT_TRUE(waitForScreen(closingPrompt)) << "the closing did not ask again";
+  ASSERT_NO_FATAL_FAILURE(waitsInTheBackgroundUntilFg());
   EXPECT_FALSE(sameSettings(settingsNow(), shells_)) << "not in one-key mode";
-  EXPECT_TRUE(waitsQuietly(300));
-  type("k");
-  EXPECT_TRUE(exitedWithZero(finish()));
-  EXPECT_TRUE(settingsRestored());
+  endsAtAKey();
 }
 
 // A parent that ignored or blocked SIGCONT: the closing still learns that it

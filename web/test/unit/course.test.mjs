@@ -352,29 +352,20 @@ test("what the run-time is told after a check, and at the end against the pass m
     ["cmi.core.score.raw", "92"],
   ]);
   assert.deepEqual(end[end.length - 1], ["cmi.core.lesson_status", "passed"]);
-  const failed = checkValues({
-    index: 1,
-    pairIndex: 1,
-    predicted: {},
-    checked: second,
-    score,
-    pairs: 2,
-    pass: 95,
-    done: true,
-  });
-  assert.deepEqual(failed[failed.length - 1], ["cmi.core.lesson_status", "failed"]);
-  // The pass mark itself passes.
-  const atMark = checkValues({
-    index: 1,
-    pairIndex: 1,
-    predicted: {},
-    checked: second,
-    score,
-    pairs: 2,
-    pass: 92,
-    done: true,
-  });
-  assert.deepEqual(atMark[atMark.length - 1], ["cmi.core.lesson_status", "passed"]);
+  // The last pair's status under another pass mark; the mark itself passes.
+  const statusAt = (pass) =>
+    checkValues({
+      index: 1,
+      pairIndex: 1,
+      predicted: {},
+      checked: second,
+      score,
+      pairs: 2,
+      pass,
+      done: true,
+    }).at(-1);
+  assert.deepEqual(statusAt(95), ["cmi.core.lesson_status", "failed"]);
+  assert.deepEqual(statusAt(92), ["cmi.core.lesson_status", "passed"]);
   assert.equal(passLine(score, 2, 92), "92 %: passed, the pass mark is 92 %.");
   assert.equal(passLine(score, 2, 80), "92 %: passed, the pass mark is 80 %.");
   assert.equal(passLine(score, 2, 95), "92 %: not passed, the pass mark is 95 %.");

@@ -117,20 +117,24 @@ export async function putOnClipboard(page, kind, text) {
   await page.evaluate((copied) => navigator.clipboard.writeText(copied), text);
 }
 
-// A download into `file`, complete once its size holds still between two
-// looks `every` ms apart: its size, or an error after `ms`.
+// A download into `file`, complete once the browser has put it in place:
+// Chromium writes NAME.crdownload, Firefox a .part file beside an empty
+// NAME, and each renames its partial file onto NAME at the end, so that
+// NAME with bytes in it is the whole download. Its size, looked for every
+// `every` ms, or an error after `ms` that says what the folder holds.
 export async function awaitDownload(file, { ms, every }) {
   const deadline = Date.now() + ms;
-  let size = -1;
   for (;;) {
-    const now = fs.existsSync(file) ? fs.statSync(file).size : -1;
-    if (now > 0 && now === size) {
-      return now;
+    const size = fs.existsSync(file) ? fs.statSync(file).size : 0;
+    if (size > 0) {
+      return size;
     }
     if (Date.now() > deadline) {
-      throw new Error("the download of " + file + " did not complete");
+      const folder = fs.readdirSync(path.dirname(file));
+      throw new Error(
+        `the download of ${file} did not complete; the folder holds ${JSON.stringify(folder)}`,
+      );
     }
-    size = now;
     await new Promise((resolve) => setTimeout(resolve, every));
   }
 }

@@ -5,7 +5,7 @@
 // downloaded and unzipped; and the package in a real SCORM 1.2 run-time
 // (scorm-again) in a frame of the same origin: a whole set, a set left
 // half-way and resumed in a new attempt, and a value the run-time refuses.
-import { test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -19,6 +19,14 @@ import { serveSite, site } from "../server.mjs";
 import { madeVersion } from "../../src/course.js";
 
 const served = serveSite();
+
+// The packages unzipped for the server, gone once the tests are.
+const unzipped = [];
+after(() => {
+  for (const dir of unzipped) {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
 
 const text = (where, id) => where.$eval("#" + id, (element) => element.textContent);
 const texts = (where, selector) =>
@@ -324,6 +332,7 @@ inEachBrowser((context) => {
         new Uint8Array(await downloadPackage(page, context.downloads, 0, name)),
       );
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), "cmpflags-package-"));
+      unzipped.push(dir);
       for (const [file, bytes] of Object.entries(files)) {
         fs.writeFileSync(path.join(dir, file), bytes);
       }

@@ -23,6 +23,13 @@ import { serveSite } from "../server.mjs";
 
 const served = serveSite();
 
+// "3 5" inserted into the terminal, as an input method or dictation
+// inserts text, without a key of its own: typed, so the terminal echoes it.
+async function insertedTextIsTyped(page) {
+  await page.evaluate(() => document.execCommand("insertText", false, "3 5"));
+  await until(async () => (await shown(page)).endsWith("3 5\n"), 10000, "the inserted text's echo");
+}
+
 inEachBrowser((context) => {
   test("on a wide window the terminal keeps its 80 columns, and its name", async () => {
     const { page } = await openPage(context.browser, served.origin + "/", {
@@ -109,12 +116,7 @@ inEachBrowser((context) => {
         const area = document.querySelector(".xterm-helper-textarea");
         area.dispatchEvent(new KeyboardEvent("keyup", { key: "Tab", bubbles: true }));
       });
-      await page.evaluate(() => document.execCommand("insertText", false, "3 5"));
-      await until(
-        async () => (await shown(page)).endsWith("3 5\n"),
-        10000,
-        "the inserted text's echo",
-      );
+      await insertedTextIsTyped(page);
     } finally {
       await page.close();
     }
@@ -259,12 +261,7 @@ inEachBrowser((context) => {
         key("keydown", true);
         key("keyup", false);
       });
-      await page.evaluate(() => document.execCommand("insertText", false, "3 5"));
-      await until(
-        async () => (await shown(page)).endsWith("3 5\n"),
-        10000,
-        "the inserted text's echo",
-      );
+      await insertedTextIsTyped(page);
     } finally {
       await page.close();
     }
